@@ -1,0 +1,42 @@
+# make        builds both trees (installs what is missing on first run)
+# make test   runs every test of both trees
+# make demo   builds everything and runs a demo installer under Wine
+# make fuzz   runs each fuzz target (FUZZ_SECONDS, default 120)
+# make bench  runs the benchmarks
+
+HOST := build/host
+WIN  := build/win
+CMAKE_HOST := cmake -S . -B $(HOST) -G Ninja -DCMAKE_BUILD_TYPE=Release
+CMAKE_WIN  := cmake -S . -B $(WIN) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+              -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+
+.PHONY: all bootstrap host win test demo fuzz bench clean
+
+all: host win
+
+bootstrap:
+	@scripts/bootstrap.sh
+
+host: bootstrap
+	@mkdir -p build
+	@[ -f $(HOST)/build.ninja ] || $(CMAKE_HOST)
+	@flock build/.build-host.lock cmake --build $(HOST)
+
+win: bootstrap
+	@[ -f $(WIN)/build.ninja ] || $(CMAKE_WIN)
+	@flock build/.build-win.lock cmake --build $(WIN)
+
+test: all
+	@scripts/run-tests.sh
+
+demo: all
+	@scripts/demo.sh
+
+fuzz: bootstrap
+	@scripts/fuzz.sh $(FUZZ_SECONDS)
+
+bench: all
+	@scripts/bench.sh
+
+clean:
+	rm -rf $(HOST) $(WIN) build/wineprefix

@@ -1,0 +1,14 @@
+// MD5 (RFC 1321), incremental.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+struct Md5Context {
+  uint64_t bits;       // count of bits hashed
+  uint32_t state[4];   // chaining values
+  uint8_t block[64];   // partial block
+};
+
+void Md5Init(Md5Context *ctx);
+void Md5Update(Md5Context *ctx, const void *data, size_t length);
+void Md5Final(Md5Context *ctx, uint8_t digest[16]);

@@ -1,0 +1,35 @@
+// The self-extract archive behind the stub's PE image: signature check,
+// self-extract trailer, packed chunked directory, and the archive object.
+#pragma once
+#include <stdint.h>
+#include <vector>
+#include "archive/genfile.h"
+#include "common/wide.h"
+
+extern const char kMagicSelfExtract[16];  // "KORsetupSelfExt2"
+enum { kSelfExtractTrailerSize = 20 };
+
+struct SfxEntry {
+  WString name;
+  uint32_t dataOffset = 0;
+  uint32_t dataLength = 0;
+  int64_t time = 0;  // seconds since 1970 UTC; upper half always 0
+};
+
+class CSfxArchive {
+ public:
+  int mode = 0;               // 0: "extract"
+  uint32_t mainExeOffset;     // "CMDP"
+  uint32_t mainExeLength;
+  CUFile file;                // the stub's own file, open from OpenArchive to DestroyArchive
+  WString sfxName;            // "SFXN"
+  WString commandTemplate;    // "CMDL"
+  std::vector<SfxEntry> entries;
+};
+
+void InitArchive(CSfxArchive &archive);
+int OpenArchive(const WChar *path, CSfxArchive &archive);
+int ParseDirectory(CGenFile &directory, CSfxArchive &archive);
+int ParseFileList(CGenFile &list, CSfxArchive &archive);
+int ParseFileRecord(CGenFile &record, CSfxArchive &archive);
+void DestroyArchive(CSfxArchive &archive);

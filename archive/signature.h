@@ -1,0 +1,28 @@
+// The signature trailer that closes a file's signed data, and its check.
+#pragma once
+#include <stdint.h>
+#include "archive/genfile.h"
+#include "common/wide.h"
+
+enum TrailerKind { kTrailerTextSignature = 0, kTrailerBinary = 1, kTrailerTextDigest = 2 };
+enum VerifyMode { kVerifySigned = 2, kVerifyDigest = 3 };
+
+enum { kBinaryTrailerSize = 48, kTextSignatureTrailerSize = 96, kTextDigestTrailerSize = 48,
+       kSignatureSize = 40, kDigestSize = 16 };
+
+extern const char kMagicBinary[8];         // "KORSignd"
+extern const char kMagicTextSignature[8];  // "KORSignA"
+extern const char kMagicTextDigest[8];     // "KOR_MD5a"
+
+// payload receives 40 signature bytes (kinds 1 and 0) or 16 digest bytes (kind 2).
+uint32_t FindSignatureTrailer(const WChar *path, int *kind, uint32_t *dataEnd, uint8_t payload[40]);
+uint32_t FindBinaryTrailer(CUFile &file, uint32_t *dataEnd, uint8_t signature[40]);
+bool HasBinaryMagicAt(CUFile &file, uint32_t position);
+uint32_t FindTextSignatureTrailer(CUFile &file, uint32_t *dataEnd, uint8_t signature[40]);
+uint32_t FindTextDigestTrailer(CUFile &file, uint32_t *dataEnd, uint8_t digest[16]);
+uint32_t VerifySignedFile(int mode, const WChar *path);
+// Returns 0 or 0x2000000b. Slots 1..3 select those keys, anything else slot 0.
+uint32_t DsaVerifyDigest(const uint8_t *digest, uint32_t digestLength, const uint8_t signature[40], int slot);
+uint32_t Md5FilePrefix(const WChar *path, int32_t length, uint8_t digest[16]);
+void Md5Printable(const uint8_t *bytes, uint32_t length, uint8_t digest[16]);
+void Md5Buffer(const uint8_t *bytes, uint32_t length, uint8_t digest[16]);

@@ -1,0 +1,49 @@
+# Third-party code, all from Debian: zlib, Crypto++, the LZMA SDK's C files
+# (from the 7zip source package) and GoogleTest's sources.
+set(SFX_DEPS ${SFX_ROOT}/build/deps)
+
+# LZMA SDK: one implementation for both targets.
+file(GLOB _lzma_dirs LIST_DIRECTORIES true ${SFX_DEPS}/src/7zip-*/C)
+list(GET _lzma_dirs 0 LZMA_SDK_DIR)
+if(NOT EXISTS ${LZMA_SDK_DIR}/LzmaDec.c)
+  message(FATAL_ERROR "LZMA SDK sources missing: run scripts/bootstrap.sh")
+endif()
+add_library(lzmasdk STATIC
+  ${LZMA_SDK_DIR}/LzmaDec.c ${LZMA_SDK_DIR}/LzmaEnc.c
+  ${LZMA_SDK_DIR}/LzFind.c ${LZMA_SDK_DIR}/LzFindOpt.c ${LZMA_SDK_DIR}/CpuArch.c)
+target_include_directories(lzmasdk SYSTEM PUBLIC ${LZMA_SDK_DIR})
+target_compile_definitions(lzmasdk PUBLIC Z7_ST)
+target_compile_options(lzmasdk PRIVATE -w)
+set_target_properties(lzmasdk PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# zlib
+if(WIN32)
+  add_library(zlib STATIC IMPORTED)
+  set_target_properties(zlib PROPERTIES IMPORTED_LOCATION /usr/${TOOLCHAIN_PREFIX}/lib/libz.a)
+else()
+  find_package(ZLIB REQUIRED)
+  add_library(zlib INTERFACE)
+  target_link_libraries(zlib INTERFACE ZLIB::ZLIB)
+endif()
+
+# Crypto++
+if(WIN32)
+  set(_cpp ${SFX_DEPS}/win/cryptopp)
+  if(NOT EXISTS ${_cpp}/libcryptopp.a)
+    message(FATAL_ERROR "Crypto++ for Windows missing: run scripts/bootstrap.sh")
+  endif()
+  add_library(cryptopp STATIC IMPORTED)
+  set_target_properties(cryptopp PROPERTIES IMPORTED_LOCATION ${_cpp}/libcryptopp.a)
+  target_include_directories(cryptopp SYSTEM INTERFACE ${_cpp}/include)
+  target_compile_definitions(cryptopp INTERFACE CRYPTOPP_DISABLE_ASM)
+else()
+  find_library(CRYPTOPP_LIB NAMES crypto++ cryptopp REQUIRED)
+  add_library(cryptopp INTERFACE)
+  target_link_libraries(cryptopp INTERFACE ${CRYPTOPP_LIB})
+endif()
+
+# GoogleTest, built from Debian's sources for this target.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads ${WIN32} CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)

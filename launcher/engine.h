@@ -1,0 +1,12 @@
+// The setup engine's command line and its launch.
+#pragma once
+#include <windows.h>
+#include "common/wide.h"
+
+WString BuildEngineCommand(const WString &commandTemplate, const WString &sfxName,
+                           const WString &sourceFolder, const WString &workspaceFolder,
+                           const WString &commandLine);
+void ExpandPlaceholder(WString &text, const WChar *placeholder, const WChar *value);
+// 0 when the program ran and its exit code is in *status; otherwise the
+// Win32 error of the failed step, with *status 0.
+DWORD RunEngine(const WString &arguments, const WString &programPath, DWORD *status);

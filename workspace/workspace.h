@@ -1,0 +1,17 @@
+// The private workspace folder under TEMP, and the file utilities the
+// driver, the handoff and extraction share.
+#pragma once
+#include <windows.h>
+#include "workspace/joinpath.h"
+
+enum { kRetryAttempts = 10, kRetryPauseMs = 200 };
+
+// Fills buffer (MAX_PATH characters) with a new workspace folder and creates
+// it. Returns 0, or a Win32 code with an empty buffer when no folder could be
+// made (every candidate taken, base folder too long, creation failed).
+DWORD CreateWorkspaceFolder(wchar_t *buffer);
+void CopyFileRetrying(const wchar_t *existingPath, const wchar_t *newPath);
+void DeleteFileRetrying(const wchar_t *path);
+DWORD RemoveFolderTree(const wchar_t *target, const wchar_t *pattern, bool recurse);
+// True when folder\pattern matches an entry; name (MAX_PATH) gets the first match.
+bool FindFirstMatch(const wchar_t *folder, const wchar_t *pattern, wchar_t *name);
