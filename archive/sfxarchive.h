@@ -19,8 +19,8 @@ struct SfxEntry {
 class CSfxArchive {
  public:
   int mode = 0;               // 0: "extract"
-  uint32_t mainExeOffset;     // "CMDP"
-  uint32_t mainExeLength;
+  uint32_t mainExeOffset = 0; // "CMDP"; stays 0 without one
+  uint32_t mainExeLength = 0;
   CUFile file;                // the stub's own file, open from OpenArchive to DestroyArchive
   WString sfxName;            // "SFXN"
   WString commandTemplate;    // "CMDL"
