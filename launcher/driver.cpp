@@ -1,1 +1,206 @@
-// (being written)
+#include "launcher/driver.h"
+
+#include <commctrl.h>
+#include <stdio.h>
+#include <wchar.h>
+
+#include "archive/sfxarchive.h"
+#include "common/status.h"
+#include "extract/extract.h"
+#include "launcher/engine.h"
+#include "launcher/handoff.h"
+#include "launcher/runflags.h"
+#include "ui/progresswindow.h"
+#include "workspace/workspace.h"
+
+namespace {
+
+const wchar_t kCaption[] = L"Setup Selfextract";
+const int kEngineAttempts = 3;
+const size_t kMessageChars = 32768;
+
+// Last-operation states and the text the error box shows for each.
+enum State { kStateWorkspace = -1, kStateOpen = 0, kStateMainExe = 1, kStateFiles = 2, kStateSpawn = 3 };
+
+const wchar_t *StateText(int state) {
+  switch (state) {
+    case kStateWorkspace:
+      return L"creating the temporary folder";
+    case kStateOpen:
+      return L"opening the self-extract archive\n\nTry to download setup file again.\n"
+             L"If you use Internet Explorer, clear it's cache before downloading:\n"
+             L"Start->Control Panel->Internet Options and Delete Temporary Internet Files.";
+    case kStateMainExe:
+      return L"extracting main exe";
+    case kStateFiles:
+      return L"extracting files";
+    default:
+      return L"spawning";
+  }
+}
+
+bool Contains(const wchar_t *text, const wchar_t *what) { return wcsstr(text, what) != nullptr; }
+
+void ReadSwitches(HINSTANCE instance, const wchar_t *commandLine) {
+  if (Contains(commandLine, L"/silent") || Contains(commandLine, L"/verysilent")) {
+    g_silent = true;
+  } else if (!Contains(commandLine, L"/oem") && !Contains(commandLine, L"/msi")) {
+    RegisterProgressWindowClass(instance);
+    RegisterProgressBarClass(instance);
+    StartProgressWindow();
+  }
+  if (Contains(commandLine, L"/msi")) g_msi = true;
+  if (Contains(commandLine, L"/Autorun")) g_autorun = true;
+}
+
+// The copy's arguments start eight characters into the command line (the
+// length of "/Autorun") and then at the first blank, which they keep.
+WString AutorunArguments(const wchar_t *commandLine) {
+  const wchar_t *p = commandLine;
+  for (int i = 0; i < 8 && *p; ++i) ++p;
+  while (*p && *p != L' ') ++p;
+  return WString(p);
+}
+
+// Runs a copy of the stub from the workspace. False when the copy could not
+// be made; the normal run then goes on.
+bool RunAutorunCopy(const WString &modulePath, const WString &workspace, const WString &ownName,
+                    const wchar_t *commandLine, DWORD *exitCode) {
+  WString copyPath = JoinPath(workspace, ownName.c_str());
+  if (!CopyFileW(modulePath.c_str(), copyPath.c_str(), FALSE)) {
+    DeleteFileW(copyPath.c_str());
+    return false;
+  }
+  DWORD status = 0;
+  *exitCode = RunEngine(AutorunArguments(commandLine), copyPath, &status);
+  SetFileAttributesW(copyPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+  RemoveFolderTree(workspace.c_str(), L"*.*", false);
+  return true;
+}
+
+// Writes the "FILE" 1002 resource as setupUI.dll. Failures change nothing.
+void WriteUiLibrary(HINSTANCE instance, const WString &workspace) {
+  HRSRC info = FindResourceW(instance, MAKEINTRESOURCEW(1002), L"FILE");
+  if (!info) return;
+  HGLOBAL resource = LoadResource(instance, info);
+  if (!resource) return;
+  const void *bytes = LockResource(resource);
+  DWORD size = SizeofResource(instance, info);
+  if (bytes) {
+    WString path = JoinPath(workspace, L"setupUI.dll");
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      DWORD written = 0;
+      if (WriteFile(file, bytes, size, &written, nullptr)) SetEndOfFile(file);
+      CloseHandle(file);
+    }
+  }
+  FreeResource(resource);
+}
+
+void ShowErrorBox(int code, int state) {
+  static wchar_t message[kMessageChars];
+  _snwprintf(message, kMessageChars - 1, L"An error %d (%08X) has occured.\nLast performed operation was:\n%s\n\n",
+             code, static_cast<unsigned>(code), StateText(state));
+  message[kMessageChars - 1] = 0;
+  if (!g_silent) MessageBoxW(nullptr, message, kCaption, MB_ICONERROR);
+}
+
+// States 0 to 3 and the engine runs. Returns the run's result; *state is
+// the last operation begun and *status the engine's (or handoff's) status.
+int RunFromWorkspace(HINSTANCE instance, CSfxArchive &archive, const wchar_t *modulePath, const wchar_t *sourceFolder,
+                     const WString &workspace, const wchar_t *commandLine, int *state, DWORD *status) {
+  *state = kStateOpen;
+  int result = OpenArchive(modulePath, archive);
+  if (result != 0) return result;
+
+  WString mainExePath = JoinPath(workspace, L"setup.ovr");
+  WString enginePath = JoinPath(workspace, L"quarn.setup");
+  *state = kStateMainExe;
+  result = ExtractMainExe(archive, mainExePath.c_str());
+  if (result != 0) return result;
+  CopyFileRetrying(mainExePath.c_str(), enginePath.c_str());
+
+  *state = kStateFiles;
+  result = ExtractFiles(archive, workspace.c_str());
+  if (result != 0) return result;
+
+  WString arguments = BuildEngineCommand(archive.commandTemplate, archive.sfxName, sourceFolder,
+                                         workspace, commandLine);
+  *state = kStateSpawn;
+  WriteUiLibrary(instance, workspace);
+
+  *status = 0;
+  if (InstalledProductHandoff(workspace, enginePath, arguments, status) == Refused) return 5;
+
+  if (IsBuildStale() && arguments.find(L"/GetEdition:") != WString::npos) {
+    StopProgressWindow();
+    arguments += L" ";
+    arguments += L"/inet";
+  }
+
+  for (int attempt = 1;; ++attempt) {
+    result = static_cast<int>(RunEngine(arguments, enginePath, status));
+    DeleteFileRetrying(enginePath.c_str());
+    if (result != 0 || *status != kSetupRestart || attempt >= kEngineAttempts) break;
+  }
+  return result;
+}
+
+}  // namespace
+
+DWORD MapExitCodeForMsi(DWORD code) {
+  if (code == 0 || code == kSetupSuccess) return 0;
+  if (code == static_cast<DWORD>(kErrCancelled)) return kErrInstallUserExit;
+  return kErrInstallFailure;
+}
+
+DWORD RunStub(HINSTANCE instance, const wchar_t *commandLine) {
+  InitCommonControls();
+  ReadSwitches(instance, commandLine);
+
+  wchar_t modulePath[MAX_PATH] = {0};
+  GetModuleFileNameW(nullptr, modulePath, MAX_PATH);
+  wchar_t sourceFolder[MAX_PATH] = {0};
+  wcsncpy(sourceFolder, modulePath, MAX_PATH - 1);
+  wchar_t *lastSlash = wcsrchr(sourceFolder, L'\\');
+  const wchar_t *ownName = lastSlash ? wcsrchr(modulePath, L'\\') + 1 : modulePath;
+  if (lastSlash) *lastSlash = 0;
+  wchar_t shortFolder[MAX_PATH] = {0};
+  DWORD n = GetShortPathNameW(sourceFolder, shortFolder, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) wcscpy(sourceFolder, shortFolder);
+
+  CSfxArchive archive;
+  InitArchive(archive);
+  int state = kStateWorkspace;
+  int result = 0;
+  DWORD status = 0;
+
+  wchar_t workspace[MAX_PATH] = {0};
+  DWORD workspaceError = CreateWorkspaceFolder(workspace);
+  if (workspaceError != 0) {
+    // Nothing can be written without a private folder: stop before anything is.
+    result = static_cast<int>(workspaceError);
+  } else {
+    if (g_autorun) {
+      DWORD exitCode = 0;
+      if (RunAutorunCopy(modulePath, workspace, ownName, commandLine, &exitCode)) {
+        DestroyArchive(archive);
+        return exitCode;
+      }
+    }
+    result = RunFromWorkspace(instance, archive, modulePath, sourceFolder, workspace, commandLine, &state, &status);
+  }
+
+  StopProgressWindow();
+  DWORD exitCode = status;
+  if (result != 0) {
+    int code = state == kStateSpawn ? static_cast<int>(status) : result;
+    ShowErrorBox(code, state);
+    exitCode = static_cast<DWORD>(code);
+  }
+  if (g_msi) exitCode = MapExitCodeForMsi(exitCode);
+  if (workspace[0]) RemoveFolderTree(workspace, L"*.*", false);
+  DestroyArchive(archive);
+  return exitCode;
+}
