@@ -34,6 +34,13 @@ std::string WideToUtf8(const WChar *s) {
   return out;
 }
 
+std::string HostPath(const WChar *path) {
+  std::string out = WideToUtf8(path);
+  for (char &c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
 WString Utf8ToWide(const char *s) {
   WString out;
   const unsigned char *p = reinterpret_cast<const unsigned char *>(s);

@@ -21,4 +21,6 @@ size_t WideLength(const WChar *s);
 // Host edge only: UTF-16 to UTF-8 for the POSIX file calls, and back.
 std::string WideToUtf8(const WChar *s);
 WString Utf8ToWide(const char *s);
+// A Windows-style path for the POSIX calls: UTF-8, with '\\' as '/'.
+std::string HostPath(const WChar *path);
 #endif

@@ -21,8 +21,8 @@ bool SetFileTimes(const WChar *path, int64_t time) {
   struct utimbuf times;
   times.actime = static_cast<time_t>(time);
   times.modtime = static_cast<time_t>(time);
-  return utime(WideToUtf8(path).c_str(), &times) == 0;
+  return utime(HostPath(path).c_str(), &times) == 0;
 }
 
-void RemoveFile(const WChar *path) { unlink(WideToUtf8(path).c_str()); }
+void RemoveFile(const WChar *path) { unlink(HostPath(path).c_str()); }
 #endif
