@@ -1,1 +1,198 @@
-// (being written)
+#include "launcher/handoff.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "common/status.h"
+#include "common/textconv.h"
+#include "launcher/runflags.h"
+#include "ui/progresswindow.h"
+#include "workspace/workspace.h"
+
+namespace {
+
+const wchar_t kLegacyKey[] = L"Software\\Brenk Software\\Quarn\\4.0";
+const wchar_t kCurrentKey[] = L"Software\\QUARN Software\\Quarn";
+const wchar_t kCurrentKeyAlt[] = L"Software\\Brenk Software\\Quarn\\5.0";
+
+const wchar_t *const kProductFiles[] = {L"prod-tql.vpx", L"prod-mvr.vpx", nullptr};
+const wchar_t *const kLegacyCodes[] = {L"qu_std", L"qu_grp", L"qu_hub", nullptr};
+const wchar_t *const kCurrentCodes[] = {L"tql", L"mvr", nullptr};
+
+const wchar_t kUpdatingText[] =
+    L"Setup cannot be started at this time.\n"
+    L"quarn! is currently updating.\n"
+    L"Please wait until it finishes and run setup again.";
+
+// "Product" has 100 bytes including its terminator.
+enum { kProductRoom = 100 / sizeof(wchar_t) };
+
+typedef int(WINAPI *CopySfxProc)(const void *enginePath, DWORD *status);
+
+// Only A to Z fold: the outcome must not depend on the user's locale.
+wchar_t FoldAsciiCase(wchar_t c) { return c >= L'A' && c <= L'Z' ? c + (L'a' - L'A') : c; }
+
+bool EqualsIgnoringAsciiCase(const wchar_t *a, const wchar_t *b) {
+  for (; FoldAsciiCase(*a) == FoldAsciiCase(*b); ++a, ++b) {
+    if (!*a) return true;
+  }
+  return false;
+}
+
+bool IsOneOf(const wchar_t *text, const wchar_t *const *list) {
+  for (; *list; ++list) {
+    if (EqualsIgnoringAsciiCase(text, *list)) return true;
+  }
+  return false;
+}
+
+// Reads a value into out, room characters including the terminator. The
+// registry checks no type and promises no terminator, so a value that does
+// not end within the room counts as unreadable. A failed read leaves out as
+// it was.
+bool ReadValue(HKEY key, const wchar_t *name, wchar_t *out, DWORD room) {
+  wchar_t value[MAX_PATH] = {};
+  DWORD size = room * sizeof(wchar_t);
+  if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE *>(value), &size) !=
+          ERROR_SUCCESS ||
+      !wmemchr(value, L'\0', room)) {
+    return false;
+  }
+  wmemcpy(out, value, room);
+  return true;
+}
+
+HKEY OpenLocalMachineKey(const wchar_t *path) {
+  HKEY key = nullptr;
+  return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) == ERROR_SUCCESS ? key : nullptr;
+}
+
+// The key of the installed product whose edition allows the handoff, or
+// nullptr. Both "Product" reads share one buffer, so when the current key has
+// no readable "Product" the 4.0 key's value still decides.
+HKEY OpenInstalledProductKey(bool *legacy) {
+  wchar_t product[kProductRoom] = {};
+  *legacy = false;
+  if (HKEY key = OpenLocalMachineKey(kLegacyKey)) {
+    if (ReadValue(key, L"Product", product, kProductRoom) && IsOneOf(product, kLegacyCodes)) {
+      *legacy = true;
+      return key;
+    }
+    RegCloseKey(key);
+  }
+  HKEY key = OpenLocalMachineKey(kCurrentKey);
+  if (!key) key = OpenLocalMachineKey(kCurrentKeyAlt);
+  if (!key) return nullptr;
+  ReadValue(key, L"Product", product, kProductRoom);
+  if (IsOneOf(product, kCurrentCodes)) return key;
+  RegCloseKey(key);
+  return nullptr;
+}
+
+// An empty folder would turn the library's path into a relative one, which
+// the loader would look for in the current folder.
+bool ReadProgramFolder(HKEY key, wchar_t *folder) {
+  if (ReadValue(key, L"ProgramFolder", folder, MAX_PATH) && folder[0]) return true;
+  return ReadValue(key, L"Quarn4ProgramFolder", folder, MAX_PATH) && folder[0];
+}
+
+void RefuseStart() {
+  StopProgressWindow();
+  if (!g_silent) MessageBoxW(nullptr, kUpdatingText, L"Setup Selfextract", MB_ICONERROR);
+  g_silent = true;
+}
+
+HandoffOutcome CallCopySfx(HMODULE library, bool legacy, const WString &programFolder,
+                           WString &enginePath, WString &engineArguments, DWORD *status) {
+  // Cast through the generic function type GetProcAddress's result stands for.
+  CopySfxProc copySfx = reinterpret_cast<CopySfxProc>(
+      reinterpret_cast<void (*)()>(GetProcAddress(library, "instctlCopySfx")));
+  if (!copySfx) return NoHandoff;
+  *status = 0;
+  int result;
+  if (legacy) {
+    // Without memory for the narrow copy there is no path to pass; the
+    // workspace engine runs instead.
+    char *narrowPath = ToNarrow(enginePath.c_str());
+    if (!narrowPath) return NoHandoff;
+    result = copySfx(narrowPath, status);
+    delete[] narrowPath;
+  } else {
+    result = copySfx(enginePath.c_str(), status);
+  }
+  // The updating status wins over any return value.
+  if (*status == kSetupUpdating) {
+    RefuseStart();
+    return Refused;
+  }
+  if (result != 0) return NoHandoff;
+  enginePath = JoinPath(programFolder, L"Setup\\Sfx\\quarn.setup");
+  engineArguments += L" ";
+  engineArguments += L"/spawnfordeleter";
+  return HandedOver;
+}
+
+}  // namespace
+
+HandoffOutcome InstalledProductHandoff(const WString &workspace, WString &enginePath,
+                                       WString &engineArguments, DWORD *status) {
+  wchar_t name[MAX_PATH];
+  if (!FindFirstMatch(workspace.c_str(), L"part-prg*.vpx", name)) return NoHandoff;
+  if (!FindFirstMatch(workspace.c_str(), L"prod-*.vpx", name) || !IsOneOf(name, kProductFiles)) {
+    return NoHandoff;
+  }
+
+  bool legacy;
+  HKEY key = OpenInstalledProductKey(&legacy);
+  if (!key) return NoHandoff;
+  wchar_t folder[MAX_PATH];
+  bool haveFolder = ReadProgramFolder(key, folder);
+  RegCloseKey(key);
+  if (!haveFolder) return NoHandoff;
+  WString programFolder = folder;
+
+  HMODULE library = LoadLibraryExW(JoinPath(programFolder, L"Setup\\instctl.dll").c_str(), nullptr,
+                                   LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!library) return NoHandoff;
+  HandoffOutcome outcome =
+      CallCopySfx(library, legacy, programFolder, enginePath, engineArguments, status);
+  FreeLibrary(library);
+  return outcome;
+}
+
+namespace {
+
+const long long kStaleAfterSeconds = 180LL * 86400;
+
+__time64_t RealClock() { return _time64(nullptr); }
+
+__time64_t (*g_clock)() = RealClock;
+const char *g_buildDate = kBuildDateText;
+
+}  // namespace
+
+void SetBuildStaleClock(__time64_t (*now)()) { g_clock = now ? now : RealClock; }
+
+void SetBuildDateText(const char *text) { g_buildDate = text ? text : kBuildDateText; }
+
+bool IsBuildStale() {
+  char month[16] = {};
+  int day = 0, year = 0;
+  if (sscanf(g_buildDate, "%15s %d %d", month, &day, &year) != 3 || strlen(month) != 3) {
+    return false;
+  }
+  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const char *found = strstr(kMonths, month);
+  // An unknown month gives no date to compare with.
+  if (!found || (found - kMonths) % 3 != 0) return false;
+
+  struct tm built = {};
+  built.tm_mday = day;
+  built.tm_mon = static_cast<int>(found - kMonths) / 3;
+  built.tm_year = year - 1900;
+  built.tm_isdst = -1;
+  __time64_t builtAt = _mktime64(&built);
+  if (builtAt == -1) return false;
+  return g_clock() > builtAt + kStaleAfterSeconds;
+}
