@@ -56,6 +56,10 @@ class CMFile : public CGenFile {
   uint8_t *m_buffer;
 };
 
+// Test seam: when set, sees the size of every C runtime read or write slice
+// that CUFile makes. Never set in the programs.
+extern void (*g_crtSliceObserver)(bool write, uint32_t size);
+
 uint16_t ReadU16LE(CGenFile &file);
 uint32_t ReadU32LE(CGenFile &file);
 int ErrnoToWin32Error(int err);
