@@ -1,5 +1,6 @@
 // Drives the progress control (child 1001) of the progress window.
 #pragma once
+#include <stdint.h>
 #include <windows.h>
 
 class CProgressBar {
