@@ -32,10 +32,10 @@ int CrtWrite(int fd, const void *src, uint32_t n) { return _write(fd, src, n); }
 int32_t CrtSeek(int fd, int32_t offset, int origin) { return _lseek(fd, offset, origin); }
 void CrtClose(int fd) { _close(fd); }
 #else
-int CrtOpenRead(const WChar *path) { return open(WideToUtf8(path).c_str(), O_RDONLY); }
+int CrtOpenRead(const WChar *path) { return open(HostPath(path).c_str(), O_RDONLY); }
 int CrtCreate(const WChar *path) {
   // Read and write for everyone the umask allows, as a Windows file that is not read-only.
-  return open(WideToUtf8(path).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+  return open(HostPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
 }
 int CrtRead(int fd, void *dst, uint32_t n) { return int(read(fd, dst, n)); }
 int CrtWrite(int fd, const void *src, uint32_t n) { return int(write(fd, src, n)); }
