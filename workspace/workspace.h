@@ -10,8 +10,17 @@ enum { kRetryAttempts = 10, kRetryPauseMs = 200 };
 // it. Returns 0, or a Win32 code with an empty buffer when no folder could be
 // made (every candidate taken, base folder too long, creation failed).
 DWORD CreateWorkspaceFolder(wchar_t *buffer);
+// The workspace path tried for one letter of the walk: the base, a backslash
+// unless it ends in one, "_qu_sfx.tm~", the letter and threadId modulo
+// 100000 in five digits. CreateWorkspaceFolder uses GetCurrentThreadId().
+WString WorkspaceCandidateName(const wchar_t *base, wchar_t letter, DWORD threadId);
+
 void CopyFileRetrying(const wchar_t *existingPath, const wchar_t *newPath);
 void DeleteFileRetrying(const wchar_t *path);
 DWORD RemoveFolderTree(const wchar_t *target, const wchar_t *pattern, bool recurse);
 // True when folder\pattern matches an entry; name (MAX_PATH) gets the first match.
 bool FindFirstMatch(const wchar_t *folder, const wchar_t *pattern, wchar_t *name);
+
+// The pause after each failed attempt of the retrying calls (Sleep); tests
+// replace it to count attempts without waiting.
+extern void (WINAPI *RetryPause)(DWORD milliseconds);
