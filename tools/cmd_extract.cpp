@@ -1,0 +1,114 @@
+#include <dirent.h>
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/status.h"
+#include "extract/extract.h"
+#include "tools/cli.h"
+#include "tools/commands.h"
+#include "tools/openinstaller.h"
+
+static const char kUsage[] =
+    "usage: sfxtool extract [--key KEY.pem]... -o FOLDER INSTALLER\n"
+    "\n"
+    "Writes what the stub would write into its workspace, without running\n"
+    "anything: the unpacked engine as setup.ovr and every entry as stored,\n"
+    "with its time. FOLDER must be new or empty; on failure it is left as it was.\n"
+    "\n"
+    "  -k, --key FILE     verification key (PEM), up to four, for slots 0 to 3\n"
+    "                     (default: the keys this build's stub trusts)\n"
+    "  -o, --output FOLDER  where to write\n";
+
+namespace {
+
+const char *kCommand = "extract";
+
+// Folder may be absent or an empty folder.
+bool UsableTarget(const std::string &folder, bool *exists, std::string *error) {
+  struct stat st;
+  *exists = lstat(folder.c_str(), &st) == 0;
+  if (!*exists) return true;
+  if (!S_ISDIR(st.st_mode)) {
+    *error = folder + ": exists and is not a folder";
+    return false;
+  }
+  DIR *dir = opendir(folder.c_str());
+  if (!dir) {
+    *error = folder + ": " + strerror(errno);
+    return false;
+  }
+  bool empty = true;
+  while (struct dirent *item = readdir(dir))
+    if (strcmp(item->d_name, ".") != 0 && strcmp(item->d_name, "..") != 0) empty = false;
+  closedir(dir);
+  if (!empty) *error = folder + ": folder is not empty";
+  return empty;
+}
+
+// The staging folder holds only files: the stub creates no sub-folders.
+void RemoveStaging(const std::string &folder) {
+  if (DIR *dir = opendir(folder.c_str())) {
+    while (struct dirent *item = readdir(dir))
+      if (strcmp(item->d_name, ".") != 0 && strcmp(item->d_name, "..") != 0)
+        unlink((folder + "/" + item->d_name).c_str());
+    closedir(dir);
+  }
+  rmdir(folder.c_str());
+}
+
+int ExtractInto(CSfxArchive &archive, const std::string &staging) {
+  int status = ExtractMainExe(archive, Utf8ToWide((staging + "/setup.ovr").c_str()).c_str());
+  if (status != kOk) return Fail(kCommand, "the engine did not unpack (status " + std::to_string(status) + ")");
+  status = ExtractFiles(archive, Utf8ToWide(staging.c_str()).c_str());
+  if (status != kOk) return Fail(kCommand, "writing the entries failed (status " + std::to_string(status) + ")");
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunExtract(int argc, char **argv) {
+  Args args;
+  std::string error;
+  if (!ParseArgs(argc, argv, {{"--key", "-k", true}, {"--output", "-o", true}}, &args, &error))
+    return UsageError(kCommand, error);
+  if (args.help) {
+    fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (args.positionals.size() != 1) return UsageError(kCommand, "give one INSTALLER");
+  if (!args.Has("--output")) return UsageError(kCommand, "--output is required");
+  KeyTable table;
+  if (!LoadKeyTable(args.Values("--key"), &table, &error)) return Fail(kCommand, error);
+  std::string folder = args.Value("--output");
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  bool exists = false;
+  if (!UsableTarget(folder, &exists, &error)) return Fail(kCommand, error);
+
+  const std::string &path = args.positionals[0];
+  CSfxArchive archive;
+  int status = OpenInstaller(path, table, archive);
+  if (status != kOk) {
+    DestroyArchive(archive);
+    return Fail(kCommand, path + ": " + DescribeOpenStatus(status));
+  }
+  // Written beside the target and renamed into place when complete.
+  std::string staging = folder + ".tmp-XXXXXX";
+  int result = kExitFailure;
+  if (!mkdtemp(&staging[0])) {
+    result = Fail(kCommand, folder + ": cannot create a folder beside it: " + strerror(errno));
+    staging.clear();
+  } else {
+    result = ExtractInto(archive, staging);
+  }
+  DestroyArchive(archive);
+  SetActiveKeyTable(nullptr);
+  if (result == kExitOk) {
+    if ((exists && rmdir(folder.c_str()) != 0) || rename(staging.c_str(), folder.c_str()) != 0)
+      result = Fail(kCommand, folder + ": " + strerror(errno));
+  }
+  if (result != kExitOk && !staging.empty()) RemoveStaging(staging);
+  return result;
+}

@@ -1,0 +1,254 @@
+#include <dirent.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "archive/packer.h"
+#include "tools/cli.h"
+#include "tools/commands.h"
+#include "tools/fileio.h"
+#include "tools/installerwriter.h"
+#include "tools/keyring.h"
+#include "tools/timetext.h"
+
+static const char kUsage[] =
+    "usage: sfxtool pack --stub STUB --engine ENGINE --key PRIVATE.pem -o OUT\n"
+    "                    [options] [FILE | FOLDER]...\n"
+    "\n"
+    "Makes a signed installer: the stub, the setup engine and the product files.\n"
+    "A FOLDER adds the files directly in it (it must hold no sub-folders). Each\n"
+    "file becomes an entry named by its bare file name; names must differ.\n"
+    "\n"
+    "  --stub FILE          the stub's program image\n"
+    "  --engine FILE        the setup engine; the stub unpacks it and runs it\n"
+    "  --engine-name NAME   the engine entry's name (default: ENGINE's file name)\n"
+    "  --engine-packer P    zlib or lzma (default lzma)\n"
+    "  -k, --key FILE       the private key (PEM) that signs everything\n"
+    "  -o, --output OUT     the installer to write\n"
+    "  --packer P           zlib or lzma for the product files (default zlib)\n"
+    "  --zlib FILE, --lzma FILE\n"
+    "                       add FILE (or change a file already given) to that packer\n"
+    "  --text FILE          add FILE stored as it is, closed by a text signature\n"
+    "  --sfx-name NAME      the engine's %SFXNAME% (default: OUT's name without\n"
+    "                       extension)\n"
+    "  --template TEXT      the engine's command-line template (default:\n"
+    "                       /sfx /sfxstorage \"%TMPPATH%\" /GetEdition:free /brandcode \"A\" %CMDLINE%)\n"
+    "  --time T             every entry's time: seconds since 1970 or\n"
+    "                       YYYY-MM-DDTHH:MM:SSZ (default: $SOURCE_DATE_EPOCH, else\n"
+    "                       each file's modification time)\n"
+    "\n"
+    "For test installers only:\n"
+    "  --mode TEXT          the directory's mode (the stub runs only \"extract\")\n"
+    "  --seal S             what closes the installer: signature (default), digest\n"
+    "                       (unsigned; release stubs refuse it) or none\n"
+    "  --directory FILE     store FILE's bytes as the unpacked directory\n";
+
+namespace {
+
+const char *kCommand = "pack";
+
+struct Input {
+  std::string path;
+  std::string real;  // resolved, to match a file given twice
+  int store;
+};
+
+bool Latin1FromUtf8(const std::string &text, std::string *out) {
+  WString wide = Utf8ToWide(text.c_str());
+  out->clear();
+  for (WChar c : wide) {
+    if (c > 0xFF) return false;
+    *out += char(c);
+  }
+  return true;
+}
+
+std::string BaseName(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ParsePacker(const std::string &text, int *packer) {
+  if (text == "zlib") *packer = kPackerZlib;
+  else if (text == "lzma") *packer = kPackerLzma;
+  else return false;
+  return true;
+}
+
+std::string Resolve(const std::string &path) {
+  char buffer[PATH_MAX];
+  return realpath(path.c_str(), buffer) ? std::string(buffer) : path;
+}
+
+// The regular files directly in folder, in name order.
+bool FolderFiles(const std::string &folder, std::vector<std::string> *files, std::string *error) {
+  DIR *dir = opendir(folder.c_str());
+  if (!dir) {
+    *error = folder + ": cannot read the folder";
+    return false;
+  }
+  std::vector<std::string> names;
+  while (struct dirent *item = readdir(dir)) {
+    std::string name = item->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string &name : names) {
+    std::string path = folder + "/" + name;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      *error = path + ": not a regular file (the stub creates no sub-folders)";
+      return false;
+    }
+    files->push_back(path);
+  }
+  return true;
+}
+
+bool CollectInputs(const Args &args, int defaultPacker, std::vector<Input> *inputs, std::string *error) {
+  for (const std::string &path : args.positionals) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+      *error = path + ": no such file or folder";
+      return false;
+    }
+    std::vector<std::string> files;
+    if (S_ISDIR(st.st_mode)) {
+      if (!FolderFiles(path, &files, error)) return false;
+    } else {
+      files.push_back(path);
+    }
+    for (const std::string &file : files) inputs->push_back({file, Resolve(file), defaultPacker});
+  }
+  // Per-file choices, in command-line order: the last one for a file wins.
+  for (const auto &option : args.options) {
+    int store;
+    if (option.first == "--zlib") store = kPackerZlib;
+    else if (option.first == "--lzma") store = kPackerLzma;
+    else if (option.first == "--text") store = kStoreText;
+    else continue;
+    std::string real = Resolve(option.second);
+    auto same = std::find_if(inputs->begin(), inputs->end(), [&](const Input &in) { return in.real == real; });
+    if (same != inputs->end()) same->store = store;
+    else inputs->push_back({option.second, real, store});
+  }
+  return true;
+}
+
+bool FixedTime(const Args &args, bool *fixed, uint32_t *time, std::string *error) {
+  *fixed = true;
+  if (args.Has("--time")) {
+    if (ParseEntryTime(args.Value("--time"), time)) return true;
+    *error = "--time: not a time (seconds since 1970 or YYYY-MM-DDTHH:MM:SSZ)";
+    return false;
+  }
+  const char *epoch = getenv("SOURCE_DATE_EPOCH");
+  if (epoch && *epoch) {
+    std::string text = epoch;
+    if (text.find_first_not_of("0123456789") == std::string::npos && ParseEntryTime(text, time)) return true;
+    *error = "SOURCE_DATE_EPOCH is not a number of seconds in range";
+    return false;
+  }
+  *fixed = false;
+  return true;
+}
+
+bool LoadItem(const std::string &path, const std::string &name, int store, bool fixed, uint32_t time,
+              InstallerItem *item, std::string *error) {
+  if (!ReadWholeFile(path, &item->data, error)) return false;
+  if (!Latin1FromUtf8(name, &item->name)) {
+    *error = path + ": the stub can only hold names of Latin-1 characters";
+    return false;
+  }
+  item->store = store;
+  item->time = time;
+  if (!fixed) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || st.st_mtime < 0 || (long long)st.st_mtime > 0xFFFFFFFFll) {
+      *error = path + ": modification time out of range (use --time)";
+      return false;
+    }
+    item->time = uint32_t(st.st_mtime);
+  }
+  return true;
+}
+
+std::string DefaultSfxName(const std::string &output) {
+  std::string name = BaseName(output);
+  size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name.empty() ? "setup" : name;
+}
+
+}  // namespace
+
+int RunPack(int argc, char **argv) {
+  Args args;
+  std::string error;
+  const std::vector<OptionSpec> specs = {
+      {"--stub", nullptr, true},        {"--engine", nullptr, true},   {"--engine-name", nullptr, true},
+      {"--engine-packer", nullptr, true}, {"--key", "-k", true},        {"--output", "-o", true},
+      {"--packer", nullptr, true},      {"--zlib", nullptr, true},     {"--lzma", nullptr, true},
+      {"--text", nullptr, true},        {"--sfx-name", nullptr, true}, {"--template", nullptr, true},
+      {"--time", nullptr, true},        {"--mode", nullptr, true},     {"--seal", nullptr, true},
+      {"--directory", nullptr, true}};
+  if (!ParseArgs(argc, argv, specs, &args, &error)) return UsageError(kCommand, error);
+  if (args.help) {
+    fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  for (const char *required : {"--stub", "--engine", "--key", "--output"})
+    if (!args.Has(required)) return UsageError(kCommand, std::string(required) + " is required");
+  int filePacker = kPackerZlib, enginePacker = kPackerLzma;
+  if (!ParsePacker(args.Value("--packer", "zlib"), &filePacker))
+    return UsageError(kCommand, "--packer must be zlib or lzma");
+  if (!ParsePacker(args.Value("--engine-packer", "lzma"), &enginePacker))
+    return UsageError(kCommand, "--engine-packer must be zlib or lzma");
+  InstallerPlan plan;
+  std::string seal = args.Value("--seal", "signature");
+  if (seal == "signature") plan.seal = kSealSignature;
+  else if (seal == "digest") plan.seal = kSealDigest;
+  else if (seal == "none") plan.seal = kSealNone;
+  else return UsageError(kCommand, "--seal must be signature, digest or none");
+  bool fixed = false;
+  uint32_t time = 0;
+  if (!FixedTime(args, &fixed, &time, &error)) return UsageError(kCommand, error);
+
+  SigningKey key;
+  if (!LoadKeyFile(args.Value("--key"), &key, &error)) return Fail(kCommand, error);
+  if (key.x.empty()) return Fail(kCommand, args.Value("--key") + ": not a private key");
+
+  std::vector<Input> inputs;
+  if (!CollectInputs(args, filePacker, &inputs, &error)) return Fail(kCommand, error);
+  if (!ReadWholeFile(args.Value("--stub"), &plan.stub, &error)) return Fail(kCommand, error);
+  std::string enginePath = args.Value("--engine");
+  if (!LoadItem(enginePath, args.Value("--engine-name", BaseName(enginePath)), enginePacker, fixed, time,
+                &plan.engine, &error))
+    return Fail(kCommand, error);
+  for (const Input &input : inputs) {
+    plan.files.emplace_back();
+    if (!LoadItem(input.path, BaseName(input.path), input.store, fixed, time, &plan.files.back(), &error))
+      return Fail(kCommand, error);
+  }
+  std::string output = args.Value("--output");
+  if (!Latin1FromUtf8(args.Value("--sfx-name", DefaultSfxName(output)), &plan.sfxName) ||
+      !Latin1FromUtf8(args.Value("--template", kDefaultCommandTemplate), &plan.commandTemplate) ||
+      !Latin1FromUtf8(args.Value("--mode", "extract"), &plan.mode))
+    return Fail(kCommand, "the sfx name, template and mode must be Latin-1 text");
+  std::vector<uint8_t> directory;
+  if (args.Has("--directory")) {
+    if (!ReadWholeFile(args.Value("--directory"), &directory, &error)) return Fail(kCommand, error);
+    plan.directory = &directory;
+  }
+
+  std::vector<uint8_t> installer;
+  if (WriteInstaller(plan, key, &installer, &error) != 0) return Fail(kCommand, error);
+  mode_t mode = DefaultFileMode();
+  mode |= (mode & 0444) >> 2;  // a program: executable where readable
+  if (!WriteFileAtomically(output, installer, mode, &error)) return Fail(kCommand, error);
+  return kExitOk;
+}

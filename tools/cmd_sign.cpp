@@ -1,0 +1,63 @@
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include "tools/cli.h"
+#include "tools/commands.h"
+#include "tools/fileio.h"
+#include "tools/installerwriter.h"
+#include "tools/keyring.h"
+#include "tools/trailerwriter.h"
+
+static const char kUsage[] =
+    "usage: sfxtool sign [--kind binary|text|digest] [--key PRIVATE.pem] [-o OUT] FILE\n"
+    "\n"
+    "Appends a signature trailer to FILE (or writes the signed copy to OUT).\n"
+    "\n"
+    "  --kind binary   48 bytes: DSA signature over the MD5 of the whole file,\n"
+    "                  then \"KORSignd\" (executables, packages; the default)\n"
+    "  --kind text     96 bytes: \"KORSignA\", the signature over the MD5 of the\n"
+    "                  printable bytes (0x20..0x7F) as 80 hex digits, \"KORSignA\"\n"
+    "                  (text files: line ends and tabs may change afterwards)\n"
+    "  --kind digest   a line break, then \"KOR_MD5a\", the MD5 of the printable\n"
+    "                  bytes as 32 hex digits, \"KOR_MD5a\". Not a signature:\n"
+    "                  release stubs refuse it; for development and tests only\n"
+    "  -k, --key FILE  the private key (PEM); not needed for --kind digest\n"
+    "  -o, --output OUT  write here instead of replacing FILE\n";
+
+int RunSign(int argc, char **argv) {
+  const char *kCommand = "sign";
+  Args args;
+  std::string error;
+  if (!ParseArgs(argc, argv, {{"--kind", nullptr, true}, {"--key", "-k", true}, {"--output", "-o", true}}, &args,
+                 &error))
+    return UsageError(kCommand, error);
+  if (args.help) {
+    fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (args.positionals.size() != 1) return UsageError(kCommand, "give one FILE");
+  std::string kind = args.Value("--kind", "binary");
+  if (kind != "binary" && kind != "text" && kind != "digest")
+    return UsageError(kCommand, "--kind must be binary, text or digest");
+  SigningKey key;
+  if (kind != "digest") {
+    if (!args.Has("--key")) return UsageError(kCommand, "--key is required");
+    if (!LoadKeyFile(args.Value("--key"), &key, &error)) return Fail(kCommand, error);
+    if (key.x.empty()) return Fail(kCommand, args.Value("--key") + ": not a private key");
+  }
+
+  const std::string &input = args.positionals[0];
+  std::vector<uint8_t> data;
+  if (!ReadWholeFile(input, &data, &error)) return Fail(kCommand, error);
+  if (data.size() > 0x7FFFFFFF - 96) return Fail(kCommand, input + ": larger than 2 GiB");
+  int status = kind == "text"   ? AppendTextSignatureTrailer(data, 0, key)
+             : kind == "digest" ? AppendSeal(data, kSealDigest, key)
+                                : AppendSeal(data, kSealSignature, key);
+  if (status != 0) return Fail(kCommand, "signing failed (status " + std::to_string(status) + ")");
+
+  std::string output = args.Value("--output", input);
+  struct stat st;
+  mode_t mode = stat(input.c_str(), &st) == 0 ? (st.st_mode & 07777) : DefaultFileMode();
+  if (!WriteFileAtomically(output, data, mode, &error)) return Fail(kCommand, error);
+  return kExitOk;
+}

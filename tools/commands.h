@@ -1,0 +1,10 @@
+// The tool's commands; each takes the words after its name and returns the
+// process exit code.
+#pragma once
+
+int RunKeygen(int argc, char **argv);
+int RunPack(int argc, char **argv);
+int RunVerify(int argc, char **argv);
+int RunList(int argc, char **argv);
+int RunExtract(int argc, char **argv);
+int RunSign(int argc, char **argv);

@@ -1,0 +1,57 @@
+// Lays out a signed installer: stub image and its trailer, the entries, the
+// packed directory and its trailer, the self-extract trailer, and the seal
+// over everything before it. The pieces are public so that tests can build
+// deliberately broken installers from them.
+#pragma once
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+#include "tools/directorywriter.h"
+#include "tools/signingkey.h"
+
+// How an entry's bytes are stored: a package of a packer (kPackerZlib,
+// kPackerLzma), or the text as it is, closed by a text signature.
+enum { kStoreText = 3 };
+// What closes the installer: the binary signature the stub requires, the
+// unsigned digest (refused by release stubs), or nothing.
+enum Seal { kSealSignature, kSealDigest, kSealNone };
+
+// The engine's command-line template of the shipped installers.
+extern const char kDefaultCommandTemplate[];
+
+struct InstallerItem {
+  std::string name;  // 8-bit text as stored (Latin-1)
+  std::vector<uint8_t> data;
+  int store = 1;     // kPackerZlib
+  uint32_t time = 0;
+};
+
+struct InstallerPlan {
+  std::vector<uint8_t> stub;
+  InstallerItem engine;  // stored as a package; the stub unpacks it
+  std::vector<InstallerItem> files;
+  std::string mode = "extract";
+  std::string sfxName = "setup";
+  std::string commandTemplate = kDefaultCommandTemplate;
+  int seal = kSealSignature;
+  // Stored instead of the generated directory when set (hand-made archives).
+  const std::vector<uint8_t> *directory = nullptr;
+};
+
+// The pieces, in file order. Each appends to out.
+int AppendImage(std::vector<uint8_t> &out, const std::vector<uint8_t> &stub, const SigningKey &key);
+int AppendEntry(std::vector<uint8_t> &out, const InstallerItem &item, const SigningKey &key,
+                DirectoryRecord *record);
+int AppendDirectory(std::vector<uint8_t> &out, const std::vector<uint8_t> &directory, const SigningKey &key,
+                    uint32_t *offset);
+void AppendSelfExtractTrailer(std::vector<uint8_t> &out, uint32_t directoryOffset);
+// The digest seal keeps two bytes (a line break) between the self-extract
+// trailer and its block, where the stub expects them.
+int AppendSeal(std::vector<uint8_t> &out, int seal, const SigningKey &key);
+
+// The whole installer. Entries are stored sorted by name, the engine among
+// them; "CMDP" points at the engine's entry. Returns 0, or a status with
+// *error set (87 for a refused plan).
+int WriteInstaller(const InstallerPlan &plan, const SigningKey &key, std::vector<uint8_t> *out,
+                   std::string *error);

@@ -1,0 +1,19 @@
+// Keys named on the command line: the signing key, and the verification
+// keys put in the stub's slots in the order given.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "archive/keytable.h"
+#include "tools/signingkey.h"
+
+bool LoadKeyFile(const std::string &path, SigningKey *key, std::string *error);
+
+struct KeyTable {
+  KeyRecord slots[kKeySlots] = {};
+  std::string labels[kKeySlots];  // empty for an unused slot
+};
+
+// Up to four PEM files (public or private) into slots 0, 1, ...; without
+// any, the keys this build's stub trusts.
+bool LoadKeyTable(const std::vector<std::string> &paths, KeyTable *table, std::string *error);

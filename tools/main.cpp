@@ -1,0 +1,47 @@
+// sfxtool: makes, signs and inspects installers for the self-extracting stub.
+#include <stdio.h>
+#include <string.h>
+
+#include "tools/cli.h"
+#include "tools/commands.h"
+
+namespace {
+
+struct Command {
+  const char *name;
+  int (*run)(int argc, char **argv);
+  const char *summary;
+};
+
+const Command kCommands[] = {
+    {"keygen", RunKeygen, "make a DSA key pair for signing installers"},
+    {"pack", RunPack, "make a signed installer from a stub, an engine and files"},
+    {"verify", RunVerify, "check a file's signature and open it as the stub would"},
+    {"list", RunList, "show an installer's directory (table or --json)"},
+    {"extract", RunExtract, "write what the stub would write, without running it"},
+    {"sign", RunSign, "append a signature trailer to a file"},
+};
+
+void PrintUsage(FILE *out) {
+  fputs("usage: sfxtool COMMAND [options] ...\n\ncommands:\n", out);
+  for (const Command &command : kCommands) fprintf(out, "  %-8s %s\n", command.name, command.summary);
+  fputs("\n'sfxtool COMMAND --help' describes a command.\n", out);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2) {
+    PrintUsage(stderr);
+    return kExitUsage;
+  }
+  if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "help") == 0) {
+    PrintUsage(stdout);
+    return kExitOk;
+  }
+  for (const Command &command : kCommands)
+    if (strcmp(argv[1], command.name) == 0) return command.run(argc - 2, argv + 2);
+  fprintf(stderr, "sfxtool: unknown command '%s'\n", argv[1]);
+  PrintUsage(stderr);
+  return kExitUsage;
+}

@@ -1,0 +1,47 @@
+#include "tools/packagewriter.h"
+
+#include <string.h>
+
+#include "archive/packer.h"
+#include "common/status.h"
+
+namespace {
+
+void PutU32LE(uint8_t *at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
+}
+
+// Room for the packed stream: incompressible data grows a little under both
+// packers. Computed wide, since the packers' own bounds wrap for big inputs.
+uint32_t Capacity(uint32_t length) {
+  uint64_t capacity = uint64_t(length) * 11 / 10 + 16384;
+  return capacity > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(capacity);
+}
+
+}  // namespace
+
+int AppendPackage(std::vector<uint8_t> &out, int packer, const uint8_t *data, uint32_t length) {
+  DataPackerZlib zlibPacker;
+  DataPackerLzma lzmaPacker;
+  DataPacker *impl = packer == kPackerZlib ? static_cast<DataPacker *>(&zlibPacker)
+                   : packer == kPackerLzma ? static_cast<DataPacker *>(&lzmaPacker)
+                                           : nullptr;
+  if (!impl) return kErrInvalidParameter;
+  const char *magic = packer == kPackerZlib ? kMagicZlibPackage : kMagicLzmaPackage;
+
+  size_t header = out.size();
+  uint32_t capacity = Capacity(length);
+  out.resize(header + kPackageHeaderSize + size_t(capacity));
+  uint32_t packedLength = capacity;
+  int status = impl->Pack(data, length, out.data() + header + kPackageHeaderSize, &packedLength);
+  if (status != 0) {
+    out.resize(header);
+    return status;
+  }
+  uint8_t *h = out.data() + header;
+  memcpy(h, magic, 16);
+  PutU32LE(h + 16, length);
+  PutU32LE(h + 20, packedLength);
+  out.resize(header + kPackageHeaderSize + packedLength);
+  return kOk;
+}
