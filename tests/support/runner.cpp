@@ -17,6 +17,7 @@
 //                           closed with OK (or its first button) unless
 //                           --no-dismiss is given.
 //   timeout\t<ms>           the child outlived --timeout-ms and was ended
+//                           (its exit code is then ERROR_TIMEOUT, 0x000005B4)
 //   exit\t0x%08X            the child's full 32-bit exit code
 //   peak_ws\t<bytes>        the child's peak working set (0 when unknown)
 //   error\t<code>           the runner's own failure (a Win32 code)
