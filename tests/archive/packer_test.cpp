@@ -213,6 +213,25 @@ TEST(Packers, PackFailsWhenTheDestinationIsSmall) {
   }
 }
 
+// A stream from another LZMA encoder (Python's), which ends in an end marker:
+// read when the capacity leaves room for it, left over when it does not.
+TEST(Packers, LzmaStreamWithEndMarker) {
+  Bytes stream = ReadAll(TestPath("fixtures/endmark.lzma"));
+  Bytes data = ReadAll(TestPath("fixtures/endmark.raw"));
+  ASSERT_FALSE(stream.empty());
+  ASSERT_FALSE(data.empty());
+  DataPackerLzma lzma;
+  struct Row { uint32_t capacity; int status; };
+  const Row rows[] = {{uint32_t(data.size() + 1), 0}, {uint32_t(data.size()), kErrUnusedInput}};
+  for (const Row &r : rows) {
+    Bytes out(r.capacity);
+    uint32_t length = r.capacity;
+    EXPECT_EQ(lzma.Unpack(stream.data(), uint32_t(stream.size()), out.data(), &length), r.status) << r.capacity;
+    EXPECT_EQ(length, data.size());
+    EXPECT_EQ(0, memcmp(out.data(), data.data(), data.size()));
+  }
+}
+
 TEST(Packers, PackBound) {
   DataPackerZlib zlib;
   DataPackerLzma lzma;

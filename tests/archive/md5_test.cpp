@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include "archive/md5.h"
+#include "archive/signature.h"
+#include "tests/archive/testfiles.h"
+
+namespace {
+
+std::string Hex(const uint8_t digest[16]) {
+  std::string s;
+  char pair[3];
+  for (int i = 0; i < 16; ++i) {
+    snprintf(pair, sizeof pair, "%02x", digest[i]);
+    s += pair;
+  }
+  return s;
+}
+
+std::string Md5Of(const Bytes &data) {
+  uint8_t digest[16];
+  Md5Buffer(data.data(), uint32_t(data.size()), digest);
+  return Hex(digest);
+}
+
+Bytes Pattern(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = uint8_t(i * 31 + 7);
+  return b;
+}
+
+TEST(Md5, Rfc1321Suite) {
+  struct Row { const char *input; const char *digest; };
+  const Row rows[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const Row &r : rows) EXPECT_EQ(Md5Of(ToBytes(r.input)), r.digest) << '"' << r.input << '"';
+}
+
+// Lengths around the padding boundaries; digests from Python's hashlib.
+TEST(Md5, PaddingBoundaries) {
+  struct Row { size_t length; const char *digest; };
+  const Row rows[] = {
+      {55, "c9e512626618c9980ef21a96597af94c"},  {56, "ecde7caa08e9f5657c863df107cac60a"},
+      {57, "b17b1a018dd6a4d1edda8aca15f17846"},  {63, "2f0301069e1c40af7f6c8f843b1b13f2"},
+      {64, "b6bf87c24b1bc334e2541387a92b981b"},  {65, "f168246f08b6134d66bd2a10343fa9f1"},
+      {119, "d5dc3d8264de3aa24dee105910ee27fe"}, {120, "bcc139b3848923904860d1eefd6e5923"},
+      {128, "3e85b70ffc8df5c735ecf2a8f14f1bee"},
+  };
+  for (const Row &r : rows) EXPECT_EQ(Md5Of(Pattern(r.length)), r.digest) << r.length;
+}
+
+// The same million bytes fed in pieces of awkward sizes give the one-pass digest.
+TEST(Md5, IncrementalPiecesMatchOnePass) {
+  Bytes million(1000000, 'a');
+  EXPECT_EQ(Md5Of(million), "7707d6ae4e027c70eea2a935c2296f21");
+  for (size_t piece : {1, 3, 55, 63, 64, 65, 1000, 4096 + 7}) {
+    Md5Context ctx;
+    Md5Init(&ctx);
+    for (size_t at = 0; at < million.size(); at += piece) {
+      Md5Update(&ctx, million.data() + at, std::min(piece, million.size() - at));
+    }
+    uint8_t digest[16];
+    Md5Final(&ctx, digest);
+    EXPECT_EQ(Hex(digest), "7707d6ae4e027c70eea2a935c2296f21") << piece;
+  }
+}
+
+// Only 0x20 to 0x7F count, across more than one internal piece.
+TEST(Md5, PrintableKeepsExactly0x20To0x7F) {
+  Bytes all, kept;
+  for (int round = 0; round < 20; ++round) {
+    for (int b = 0; b < 256; ++b) {
+      all.push_back(uint8_t(b));
+      if (b >= 0x20 && b <= 0x7F) kept.push_back(uint8_t(b));
+    }
+  }
+  uint8_t digest[16];
+  Md5Printable(all.data(), uint32_t(all.size()), digest);
+  EXPECT_EQ(Hex(digest), Md5Of(kept));
+  Md5Printable(all.data(), 0x20, digest);  // nothing printable: the empty digest
+  EXPECT_EQ(Hex(digest), "d41d8cd98f00b204e9800998ecf8427e");
+}
+
+TEST(Md5, FilePrefixLengths) {
+  std::string path = TestPath("md5-prefix.bin");
+  Bytes data = Pattern(5000);
+  WriteAll(path, data);
+  auto prefix = [&](size_t n) { return Md5Of(Bytes(data.begin(), data.begin() + n)); };
+  struct Row { int32_t length; uint32_t status; size_t hashed; };
+  const Row rows[] = {
+      {0, 0, 5000},      // the whole file
+      {100, 0, 100},
+      {2048, 0, 2048},
+      {2049, 0, 2049},
+      {5000, 0, 5000},
+      {-10, 0, 4990},    // counts back from the end
+      {-5000, 0, 0},
+      {5001, 0x20000011u, 0},
+      {-5001, 0x20000011u, 0},
+  };
+  for (const Row &r : rows) {
+    uint8_t digest[16];
+    EXPECT_EQ(Md5FilePrefix(Wide(path).c_str(), r.length, digest), r.status) << r.length;
+    if (r.status == 0) {
+      EXPECT_EQ(Hex(digest), prefix(r.hashed)) << r.length;
+    } else {
+      EXPECT_EQ(Hex(digest), std::string(32, '0')) << r.length;
+    }
+  }
+  uint8_t digest[16];
+  EXPECT_EQ(Md5FilePrefix(Wide(TestPath("missing.bin")).c_str(), 0, digest), 2u);
+}
+
+}  // namespace
