@@ -1,0 +1,111 @@
+// MD5 against OpenSSL's on the same buffers, the hash of a 60 MB file
+// prefix as the signature check takes it, and one DSA verification.
+#include <benchmark/benchmark.h>
+#include <cryptopp/nbtheory.h>
+#include <cryptopp/osrng.h>
+#include <cryptopp/gfpcrypt.h>
+#include <openssl/evp.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/keytable.h"
+#include "archive/md5.h"
+#include "archive/signature.h"
+
+namespace {
+
+std::vector<uint8_t> Buffer(size_t n) {
+  std::vector<uint8_t> b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = uint8_t(i * 2654435761u >> 13);
+  return b;
+}
+
+void Md5Ours(benchmark::State &state) {
+  std::vector<uint8_t> data = Buffer(size_t(state.range(0)));
+  uint8_t digest[16];
+  for (auto _ : state) {
+    Md5Buffer(data.data(), uint32_t(data.size()), digest);
+    benchmark::DoNotOptimize(digest);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(Md5Ours)->Arg(2048)->Arg(1 << 20);
+
+void Md5OpenSsl(benchmark::State &state) {
+  std::vector<uint8_t> data = Buffer(size_t(state.range(0)));
+  unsigned char digest[16];
+  unsigned int length = 0;
+  EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+  const EVP_MD *md5 = EVP_md5();
+  for (auto _ : state) {
+    EVP_DigestInit_ex(ctx, md5, nullptr);
+    EVP_DigestUpdate(ctx, data.data(), data.size());
+    EVP_DigestFinal_ex(ctx, digest, &length);
+    benchmark::DoNotOptimize(digest);
+  }
+  EVP_MD_CTX_free(ctx);
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(Md5OpenSsl)->Arg(2048)->Arg(1 << 20);
+
+// The signature check's hash: 2048-byte reads from disk (page cache) into MD5.
+void Md5FilePrefix60MB(benchmark::State &state) {
+  const size_t kSize = 60u << 20;
+  std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/md5_bench.bin";
+  {
+    std::vector<uint8_t> data = Buffer(kSize);
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f || fwrite(data.data(), 1, kSize, f) != kSize) state.SkipWithError("cannot write the file");
+    if (f) fclose(f);
+  }
+  std::u16string wide(path.begin(), path.end());
+  uint8_t digest[16];
+  for (auto _ : state) {
+    if (Md5FilePrefix(wide.c_str(), 0, digest) != 0) state.SkipWithError("Md5FilePrefix failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
+  unlink(path.c_str());
+}
+BENCHMARK(Md5FilePrefix60MB)->Unit(benchmark::kMillisecond);
+
+// A fresh 1024/160 key in slot 0 and a signature made here with the plain
+// DSA formulas over an MD5 digest.
+void DsaVerify(benchmark::State &state) {
+  using CryptoPP::Integer;
+  CryptoPP::AutoSeededRandomPool rng;
+  CryptoPP::DL_GroupParameters_DSA group;
+  group.GenerateRandomWithKeySize(rng, 1024);
+  const Integer &p = group.GetModulus(), &q = group.GetSubgroupOrder(), &g = group.GetGenerator();
+  Integer x(rng, Integer::One(), q - 1), k(rng, Integer::One(), q - 1);
+  Integer y = a_exp_b_mod_c(g, x, p);
+  static KeyRecord table[kKeySlots];
+  p.Encode(table[0] + kKeyPOffset, 128);
+  q.Encode(table[0] + kKeyQOffset, 20);
+  g.Encode(table[0] + kKeyGOffset, 128);
+  y.Encode(table[0] + kKeyYOffset, 128);
+  SetActiveKeyTable(table);
+
+  uint8_t digest[16], signature[40];
+  const char text[] = "one signed file";
+  Md5Buffer(reinterpret_cast<const uint8_t *>(text), sizeof text, digest);
+  Integer e(digest, 16);
+  Integer r = a_exp_b_mod_c(g, k, p) % q;
+  Integer s = (k.InverseMod(q) * (e + x * r)) % q;
+  r.Encode(signature, 20);
+  s.Encode(signature + 20, 20);
+
+  for (auto _ : state) {
+    if (DsaVerifyDigest(digest, 16, signature, 0) != 0) state.SkipWithError("signature refused");
+  }
+  SetActiveKeyTable(nullptr);
+}
+BENCHMARK(DsaVerify)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
