@@ -89,7 +89,11 @@ TEST_F(SupportTest, RunnerReports) {
     if (r.runnerExit != 1) {
       size_t peak = run.out.find("peak_ws\t");
       ASSERT_NE(peak, std::string::npos);
-      EXPECT_GT(strtoul(run.out.c_str() + peak + 8, nullptr, 10), 0ul);
+      // Wine tells the working set only while the process lives: a child
+      // that ends within the first poll may show 0.
+      if (r.runnerExit == 2) {
+        EXPECT_GT(strtoul(run.out.c_str() + peak + 8, nullptr, 10), 0ul);
+      }
     }
   }
   // --cmdline is the exact line, --cwd the child's current folder.
