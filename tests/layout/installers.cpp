@@ -1,0 +1,91 @@
+#include "tests/layout/installers.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include "archive/keytable.h"
+#include "archive/packer.h"
+#include "tests/archive/testfiles.h"
+
+namespace {
+
+SigningKey MakeKey() {
+  std::string privatePem, publicPem, error;
+  SigningKey key;
+  EXPECT_EQ(GenerateKeyPem(&privatePem, &publicPem, &error), 0) << error;
+  EXPECT_EQ(ParseKeyPem(privatePem, &key, &error), 0) << error;
+  return key;
+}
+
+void PutU32(Bytes &b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+Bytes Noise(size_t n, uint32_t seed) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    b[i] = i % 3 ? uint8_t(seed >> 24) : uint8_t('a' + i % 7);
+  }
+  return b;
+}
+
+}  // namespace
+
+const SigningKey &TrustedKey() {
+  static const SigningKey key = MakeKey();
+  return key;
+}
+
+const SigningKey &UntrustedKey() {
+  static const SigningKey key = MakeKey();
+  return key;
+}
+
+void TrustOnlyTrustedKey() {
+  static KeyRecord table[kKeySlots];
+  MakeKeyRecord(TrustedKey(), table[0]);
+  SetActiveKeyTable(table);
+}
+
+Bytes PeStub(uint32_t certOffset) {
+  const uint32_t pe = 0x80;
+  Bytes image(1024, 0);
+  image[0] = 'M';
+  image[1] = 'Z';
+  PutU32(image, 60, pe);
+  memcpy(&image[pe], "PE\0\0", 4);
+  image[pe + 4] = 0x4C;  // i386
+  image[pe + 5] = 0x01;
+  image[pe + 20] = 224;  // optional header size
+  image[pe + 24] = 0x0B;  // PE32
+  image[pe + 25] = 0x01;
+  PutU32(image, pe + 24 + 92, 16);  // data-directory entries
+  PutU32(image, pe + 24 + 96 + 4 * 8, certOffset);
+  PutU32(image, pe + 24 + 96 + 4 * 8 + 4, certOffset ? 16 : 0);
+  return image;
+}
+
+InstallerPlan SamplePlan() {
+  InstallerPlan plan;
+  plan.stub = PeStub(0);
+  plan.sfxName = "setup_test";
+  plan.engine = {"engine.exe", Noise(6000, 1), kPackerLzma, 1700000000};
+  plan.files = {{"b.cab", Noise(5000, 2), kPackerLzma, 1600000000},
+                {"a.cab", Noise(3000, 3), kPackerZlib, 0},
+                {"servers.def", Bytes{'s', '=', '1', '\r', '\n'}, kStoreText, 0xFFFFFFFFu}};
+  return plan;
+}
+
+Bytes Written(const InstallerPlan &plan, const SigningKey &key) {
+  Bytes out;
+  std::string error;
+  EXPECT_EQ(WriteInstaller(plan, key, &out, &error), 0) << error;
+  return out;
+}
+
+WString WriteTestInstaller(const std::string &name, const Bytes &bytes) {
+  std::string path = TestPath(name);
+  WriteAll(path, bytes);
+  return Wide(path);
+}

@@ -1,0 +1,26 @@
+// Installers for the layout tests, made in-process with the tool's writer so
+// that both trees make and open the same layouts.
+#pragma once
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+#include "common/wide.h"
+#include "tools/installerwriter.h"
+
+typedef std::vector<uint8_t> Bytes;
+
+// Two keys made once per run; the first is the only one trusted (slot 0).
+const SigningKey &TrustedKey();
+const SigningKey &UntrustedKey();
+void TrustOnlyTrustedKey();
+
+// A small PE image; its certificate-table entry points at certOffset.
+Bytes PeStub(uint32_t certOffset);
+// Stub, engine and three files (zlib, LZMA, text), fixed times.
+InstallerPlan SamplePlan();
+Bytes Written(const InstallerPlan &plan, const SigningKey &key = TrustedKey());
+
+// Writes bytes to a file named name in this tree's test folder; returns the
+// path as the platform under test sees it.
+WString WriteTestInstaller(const std::string &name, const Bytes &bytes);

@@ -1,0 +1,97 @@
+// The installer writer: what it refuses, and that it is reproducible.
+#include <gtest/gtest.h>
+
+#include "archive/packer.h"
+#include "archive/sfxarchive.h"
+#include "archive/signature.h"
+#include "common/status.h"
+#include "tests/layout/installers.h"
+
+namespace {
+
+TEST(WriteInstaller, RefusesNamesTheStubCannotUse) {
+  struct Row {
+    const char *name;
+    const char *problem;  // nullptr: accepted
+  };
+  const Row rows[] = {
+      {"data1.cab", nullptr},
+      {"caf\xE9.txt", nullptr},
+      {"A.CAB", "two files"},  // the sample has a.cab; Windows folds case
+      {"", "empty"},
+      {"..", "dot"},
+      {"sub\\file.txt", "character"},
+      {"sub/file.txt", "character"},
+      {"C:file.txt", "character"},
+      {"tab\there", "control"},
+      {"trailing.", "dot"},
+      {"trailing ", "space"},
+      {"setup.ovr", "stub writes"},
+      {"SETUPUI.DLL", "stub writes"},
+      {"quarn.setup", "stub writes"},
+      {"nul.txt", "device"},
+      {"COM1", "device"},
+      {"engine.exe", "two files"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    InstallerPlan plan = SamplePlan();
+    plan.files.push_back({row.name, Bytes{1, 2, 3}, kPackerZlib, 0});
+    Bytes out;
+    std::string error;
+    int status = WriteInstaller(plan, TrustedKey(), &out, &error);
+    if (!row.problem) {
+      EXPECT_EQ(status, kOk) << error;
+    } else {
+      EXPECT_EQ(status, kErrInvalidParameter);
+      EXPECT_NE(error.find(row.problem), std::string::npos) << error;
+    }
+  }
+}
+
+TEST(WriteInstaller, RefusesAnEngineStoredAsText) {
+  InstallerPlan plan = SamplePlan();
+  plan.engine.store = kStoreText;
+  Bytes out;
+  std::string error;
+  EXPECT_EQ(WriteInstaller(plan, TrustedKey(), &out, &error), kErrInvalidParameter);
+}
+
+// Where the signatures lie in a sound installer: the image trailer, each
+// entry's trailer, the directory's and the outer one.
+std::vector<std::pair<size_t, size_t>> SignatureSpans(const Bytes &bytes, size_t stubSize) {
+  std::vector<std::pair<size_t, size_t>> spans = {{stubSize, kSignatureSize}};
+  TrustOnlyTrustedKey();
+  CSfxArchive archive;
+  InitArchive(archive);
+  WString path = WriteTestInstaller("spans.exe", bytes);
+  EXPECT_EQ(OpenArchive(path.c_str(), archive), kOk);
+  for (const SfxEntry &entry : archive.entries) {
+    size_t end = entry.dataOffset + entry.dataLength;
+    bool text = memcmp(&bytes[end - 8], kMagicTextSignature, 8) == 0;
+    spans.push_back(text ? std::make_pair(end - 88, size_t(80)) : std::make_pair(end - 48, size_t(40)));
+  }
+  DestroyArchive(archive);
+  size_t selfExtract = bytes.size() - kBinaryTrailerSize - kSelfExtractTrailerSize;
+  spans.push_back({selfExtract - kBinaryTrailerSize, kSignatureSize});
+  spans.push_back({bytes.size() - kBinaryTrailerSize, kSignatureSize});
+  return spans;
+}
+
+TEST(WriteInstaller, SameInputsGiveTheSameBytesButTheSignatures) {
+  InstallerPlan plan = SamplePlan();
+  Bytes first = Written(plan), second = Written(plan);
+  ASSERT_EQ(first.size(), second.size());
+  auto spans = SignatureSpans(first, plan.stub.size());
+  ASSERT_EQ(spans.size(), 7u);
+  for (auto span : spans) {
+    // DSA takes a fresh random k each time.
+    EXPECT_FALSE(std::equal(first.begin() + span.first, first.begin() + span.first + span.second,
+                            second.begin() + span.first));
+    std::fill(first.begin() + span.first, first.begin() + span.first + span.second, 0);
+    std::fill(second.begin() + span.first, second.begin() + span.first + span.second, 0);
+  }
+  EXPECT_TRUE(first == second);
+}
+
+}  // namespace
