@@ -8,5 +8,7 @@ WString BuildEngineCommand(const WString &commandTemplate, const WString &sfxNam
                            const WString &commandLine);
 void ExpandPlaceholder(WString &text, const WChar *placeholder, const WChar *value);
 // 0 when the program ran and its exit code is in *status; otherwise the
-// Win32 error of the failed step, with *status 0.
+// Win32 error of the failed step, with *status 0. A command line longer
+// than CreateProcessW takes (32,767 characters with the terminator) gives
+// ERROR_FILENAME_EXCED_RANGE and starts nothing.
 DWORD RunEngine(const WString &arguments, const WString &programPath, DWORD *status);

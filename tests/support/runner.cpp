@@ -21,6 +21,7 @@
 //   exit\t0x%08X            the child's full 32-bit exit code
 //   peak_ws\t<bytes>        the child's peak working set (0 when unknown)
 //   error\t<code>           the runner's own failure (a Win32 code)
+// A console child may add lines of its own; readers skip unknown lines.
 // Exit code: 0 when the child ran to its end, 2 when it was ended on the
 // time-out, 1 on the runner's own failure.
 #include <windows.h>
