@@ -15,8 +15,11 @@
 //                             PATH is its own file, leave that file read-only
 //                             instead, so the caller's deletion fails and a
 //                             further attempt finds the file there.
+//                             PATH "*" stands for its own file.
 //   FAKE_ENGINE_RESTORE_RUNS=N  restore only while FAKE_ENGINE_RECORD holds
 //                             at most N records (this run's included).
+//   FAKE_ENGINE_SNAPSHOT=DIR  copy every file of its own folder into DIR
+//                             (CopyFileW keeps the modification times)
 // At start the engine clears the read-only mark of its own file, so a run
 // that does not restore leaves a file the caller can delete.
 #include <windows.h>
@@ -112,6 +115,19 @@ void SetReadOnly(const std::wstring &path, bool readOnly) {
   SetFileAttributesW(path.c_str(), attrs ? attrs : FILE_ATTRIBUTE_NORMAL);
 }
 
+void Snapshot(const wchar_t *module, const std::wstring &target) {
+  std::wstring folder = FolderOf(module);
+  CreateDirectoryW(target.c_str(), nullptr);
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    CopyFileW((folder + L"\\" + found.cFileName).c_str(), (target + L"\\" + found.cFileName).c_str(), FALSE);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -122,10 +138,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   std::wstring record, text, restore;
   int records = Env(L"FAKE_ENGINE_RECORD", &record) ? AppendRecord(record, module) : 0;
   if (Env(L"FAKE_ENGINE_BOX", &text)) MessageBoxW(nullptr, text.c_str(), L"fakeengine", MB_OK);
+  std::wstring snapshot;
+  if (Env(L"FAKE_ENGINE_SNAPSHOT", &snapshot)) Snapshot(module, snapshot);
   Sleep(EnvNumber(L"FAKE_ENGINE_SLEEP_MS", 0));
   if (Env(L"FAKE_ENGINE_RESTORE", &restore) &&
       (unsigned long)records <= EnvNumber(L"FAKE_ENGINE_RESTORE_RUNS", 0xFFFFFFFFul)) {
-    if (SameFile(restore, module)) SetReadOnly(module, true);
+    if (restore == L"*" || SameFile(restore, module)) SetReadOnly(module, true);
     else CopyFileW(module, restore.c_str(), FALSE);
   }
   return (int)EnvNumber(L"FAKE_ENGINE_EXIT", 0);

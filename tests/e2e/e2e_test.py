@@ -1,0 +1,256 @@
+"""Whole installers, made by sfxtool, run under Wine from the signature check
+to the engine's exit code."""
+import os
+import re
+import shutil
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).parent))
+import harness as h  # noqa: E402
+import sfxedit  # noqa: E402
+
+WORK = h.WIN / "e2e"
+TIME = 1300000000
+STATE0 = ("opening the self-extract archive\n\nTry to download setup file again.\n"
+          "If you use Internet Explorer, clear it's cache before downloading:\n"
+          "Start->Control Panel->Internet Options and Delete Temporary Internet Files.")
+WS_RE = r"[A-Z]:\\[^\"]*\\_qu_sfx\.tm~[a-z]\d{5}"
+
+
+def box_text(code, text):
+    return f"An error {code} ({code & 0xFFFFFFFF:08X}) has occured.\nLast performed operation was:\n{text}\n\n"
+
+
+def read_records(path):
+    """The fake engine's records: one dict a run."""
+    records, cur = [], None
+    if not Path(path).exists():
+        return records
+    for line in Path(path).read_text(encoding="utf-8").splitlines():
+        f = line.split("\t")
+        if f[0] == "cmdline":
+            cur = {"cmdline": f[1], "files": {}}
+        elif f[0] == "file" and cur is not None:
+            cur["files"][f[1]] = int(f[2])
+        elif f[0] == "end" and cur is not None:
+            records.append(cur)
+            cur = None
+        elif cur is not None and len(f) > 1:
+            cur[f[0]] = f[1]
+    return records
+
+
+class Fixture:
+    """A product (a few files and a text file), keys, and installers of it."""
+
+    def __init__(self):
+        self.dir = h.fresh_dir(WORK / "fixture")
+        self.product = self.dir / "product"
+        self.product.mkdir()
+        rnd = Random(7)
+        (self.product / "alpha.bin").write_bytes(rnd.bytes(150000))
+        (self.product / "empty.dat").write_bytes(b"")
+        (self.product / "beta.lzm").write_bytes(b"compressible " * 5000)
+        (self.product / "servers.def").write_bytes(b"[servers]\r\nmain=one\r\n")
+        self.key = h.KEYS / "dev-private.pem"
+        self.other_key = self.dir / "other"
+        os.system(f"{h.ROOT}/scripts/make-dsa-key.sh {self.other_key}")
+        self.other_key = Path(f"{self.other_key}-private.pem")
+        self.engine = h.FAKE_ENGINE
+
+    def pack(self, out, engine=None, key=None, extra=()):
+        args = ["pack", "--stub", h.STUB, "--engine", engine or self.engine,
+                "--key", key or self.key, "-o", out, "--time", TIME, "--sfx-name", "setup_qu_free",
+                "--lzma", self.product / "beta.lzm", "--text", self.product / "servers.def",
+                self.product / "alpha.bin", self.product / "empty.dat", *extra]
+        h.sfxtool(*args)
+        return Path(out)
+
+
+class Random:
+    def __init__(self, seed):
+        self.state = seed
+
+    def bytes(self, n):
+        out = bytearray(n)
+        for i in range(n):
+            self.state = (self.state * 1103515245 + 12345) & 0x7FFFFFFF
+            out[i] = self.state >> 16 & 0xFF
+        return bytes(out)
+
+
+FIX = None
+
+
+def setUpModule():
+    global FIX
+    FIX = Fixture()
+    (FIX.dir / "good").mkdir()
+    FIX.good = FIX.pack(FIX.dir / "good" / "setup.exe")
+
+
+class Case(unittest.TestCase):
+    def run_row(self, name, installer, args="", env=None):
+        row = h.fresh_dir(WORK / name)
+        temp = row / "temp"
+        temp.mkdir()
+        record = row / "record.txt"
+        snap = row / "snap"
+        all_env = {"TEMP": h.winpath(temp), "FAKE_ENGINE_RECORD": h.winpath(record),
+                   "FAKE_ENGINE_SNAPSHOT": h.winpath(snap)}
+        all_env.update(env or {})
+        run = h.run_installer(installer, args, all_env)
+        run.records = read_records(record)
+        run.temp = temp
+        run.snap = snap
+        self.assertFalse(run.timeout, name)
+        self.assertEqual(list(temp.iterdir()), [], f"{name}: workspace left in TEMP")
+        return run
+
+
+class GoodRun(Case):
+    def test_engine_gets_its_command_line_and_every_file(self):
+        run = self.run_row("good", FIX.good, env={"FAKE_ENGINE_EXIT": "0x20000000"})
+        self.assertEqual(run.exit, 0x20000000)
+        self.assertEqual(run.boxes, [])
+        self.assertEqual(len(run.records), 1)
+        rec = run.records[0]
+        m = re.fullmatch(r'"(' + WS_RE + r')\\quarn\.setup" /sfx /sfxstorage "(' + WS_RE +
+                         r')" /GetEdition:free /brandcode "A"  /srcpath "([^"]*)" /sfxname "setup_qu_free"',
+                         rec["cmdline"])
+        self.assertIsNotNone(m, rec["cmdline"])
+        self.assertEqual(m.group(1), m.group(2))
+        self.assertTrue(m.group(1).upper().startswith(h.winpath(run.temp).upper() + "\\"), m.group(1))
+        self.assertEqual(m.group(3).upper(), h.winpath(FIX.good.parent).upper())
+        files = rec["files"]
+        for name in ("setup.ovr", "quarn.setup", "setupUI.dll", "alpha.bin", "empty.dat", "beta.lzm",
+                     "servers.def"):
+            self.assertIn(name, files)
+        engine = h.FAKE_ENGINE.read_bytes()
+        self.assertEqual((run.snap / "setup.ovr").read_bytes(), engine)
+        self.assertEqual((run.snap / "quarn.setup").read_bytes(), engine)
+        self.assertEqual((run.snap / "servers.def").read_bytes()[:21], b"[servers]\r\nmain=one\r\n")
+        # Stored entries are written as stored: compare with what extract gives.
+        out = h.fresh_dir(WORK / "good-extract")
+        h.sfxtool("extract", "-o", out, FIX.good)
+        for name in ("alpha.bin", "empty.dat", "beta.lzm", "servers.def"):
+            self.assertEqual((run.snap / name).read_bytes(), (out / name).read_bytes(), name)
+            self.assertEqual(int((run.snap / name).stat().st_mtime), TIME, name)
+
+
+class Switches(Case):
+    def test_boxes_and_exit_codes(self):
+        tampered = WORK / "switch-tampered.exe"
+        data = bytearray(FIX.good.read_bytes())
+        data[len(data) // 2] ^= 0x01
+        tampered.write_bytes(data)
+        rows = [
+            # args, engine exit, installer, expected exit, box expected
+            ("/silent", "5", FIX.good, 5, None),
+            ("/verysilent", "5", tampered, 1006, None),
+            ("/silent", "5", tampered, 1006, None),
+            ("/oem", "5", tampered, 1006, box_text(1006, STATE0)),
+            ("/msi", "5", tampered, 1603, box_text(1006, STATE0)),
+            ("/msi", "0x20000000", FIX.good, 0, None),
+            ("/msi", "0", FIX.good, 0, None),
+            ("/msi", "1223", FIX.good, 1602, None),
+            ("/msi", "5", FIX.good, 1603, None),
+            # Asked to run again, but the engine file is gone: start fails in state 3.
+            ("/msi", "0x20000010", FIX.good, 0, box_text(0, "spawning")),
+            ("", "1223", FIX.good, 1223, None),
+            ("x/msix", "1223", FIX.good, 1602, None),  # a switch is a substring anywhere
+        ]
+        for i, (args, code, installer, exit_code, box) in enumerate(rows):
+            with self.subTest(args=args, code=code, installer=installer.name):
+                run = self.run_row(f"switch{i}", installer, args, {"FAKE_ENGINE_EXIT": code})
+                self.assertEqual(run.exit, exit_code)
+                self.assertEqual(run.boxes, [("Setup Selfextract", box)] if box else [])
+
+    def test_user_command_line_reaches_the_engine(self):
+        run = self.run_row("cmdline", FIX.good, "/silent %TMPPATH% x")
+        self.assertIn('/brandcode "A" /silent %TMPPATH% x /srcpath', run.records[0]["cmdline"])
+
+
+class Retries(Case):
+    def test_three_runs_while_the_engine_asks(self):
+        run = self.run_row("retry3", FIX.good, "/silent",
+                           {"FAKE_ENGINE_EXIT": "0x20000010", "FAKE_ENGINE_RESTORE": "*", "FAKE_ENGINE_RESTORE_RUNS": "2"})
+        self.assertEqual(len(run.records), 3)
+        self.assertEqual(run.exit, 0x20000010)
+
+    def test_a_deleted_engine_cannot_start_again(self):
+        run = self.run_row("retry-gone", FIX.good, "", {"FAKE_ENGINE_EXIT": "0x20000010"})
+        self.assertEqual(len(run.records), 1)
+        self.assertEqual(run.boxes, [("Setup Selfextract", box_text(0, "spawning"))])
+        self.assertEqual(run.exit, 0)
+
+
+class Autorun(Case):
+    def test_copy_runs_from_the_workspace(self):
+        # The copy gets what follows "/Autorun"; the engine sees it as %CMDLINE%.
+        rows = [("/Autorun", '/brandcode "A"  /srcpath'), ("/Autorun /silent x", '/brandcode "A" /silent x /srcpath')]
+        for i, (args, expected) in enumerate(rows):
+            with self.subTest(args=args):
+                run = self.run_row(f"autorun{i}", FIX.good, args, {"FAKE_ENGINE_EXIT": "0x20000000"})
+                self.assertEqual(run.exit, 0)  # the copy's own exit code is not passed on
+                self.assertEqual(len(run.records), 1)
+                self.assertIn(expected, run.records[0]["cmdline"])
+
+
+class Refused(Case):
+    def test_bad_installers_end_in_state_zero(self):
+        base = FIX.good.read_bytes()
+        tampered = bytearray(base)
+        tampered[200] ^= 0x40
+        inst = sfxedit.Installer(base)
+        body = base[:-48]
+        traversing = sfxedit.Installer(base)
+        files = traversing.files()
+        files[0] = (b"..\\evil.bin",) + files[0][1:]
+        traversing.set_files(files)
+        rows = [
+            ("tampered", bytes(tampered)),
+            ("wrong-key", sfxedit.signed(body, str(FIX.other_key))),
+            ("digest", sfxedit.digest_closed(body)),
+            ("traversing", traversing.build(str(FIX.key))),
+            ("resigned-ok", inst.build(str(FIX.key))),  # control: the rewriter itself is sound
+        ]
+        for name, data in rows:
+            with self.subTest(name=name):
+                path = WORK / f"refused-{name}.exe"
+                path.write_bytes(data)
+                run = self.run_row(f"refused-{name}", path, "", {"FAKE_ENGINE_EXIT": "0x20000000"})
+                if name == "resigned-ok":
+                    self.assertEqual(run.exit, 0x20000000)
+                    continue
+                self.assertEqual(run.exit, 1006)
+                self.assertEqual(run.boxes, [("Setup Selfextract", box_text(1006, STATE0))])
+                self.assertEqual(run.records, [])
+                self.assertFalse((WORK / "evil.bin").exists())
+
+
+class Failures(Case):
+    def test_engine_that_cannot_start(self):
+        notexe = FIX.dir / "notexe.txt"
+        notexe.write_bytes(b"this is not a program\r\n" * 100)
+        path = FIX.pack(WORK / "notexe.exe", engine=notexe)
+        run = self.run_row("notexe", path)
+        self.assertEqual(run.boxes, [("Setup Selfextract", box_text(0, "spawning"))])
+        self.assertEqual(run.exit, 0)
+
+    def test_write_into_missing_folder(self):
+        inst = sfxedit.Installer(FIX.good.read_bytes())
+        files = inst.files()
+        files.insert(0, (b"missing\\file.bin",) + files[0][1:])
+        inst.set_files(files)
+        path = WORK / "missing-folder.exe"
+        path.write_bytes(inst.build(str(FIX.key)))
+        run = self.run_row("missing-folder", path)
+        self.assertEqual(run.boxes, [("Setup Selfextract", box_text(2, "extracting files"))])
+        self.assertEqual(run.exit, 2)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

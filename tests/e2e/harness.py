@@ -1,0 +1,65 @@
+"""Runs installers under Wine through the Windows-side runner and reports what
+a user and the engine saw: message boxes, the full exit code, the engine's
+record, and what was left in TEMP."""
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+HOST = Path(os.environ.get("SFX_HOST_BUILD", ROOT / "build" / "host"))
+WIN = Path(os.environ.get("SFX_WIN_BUILD", ROOT / "build" / "win"))
+SFXTOOL = HOST / "sfxtool"
+STUB = WIN / "sfxstub.exe"
+RUNNER = WIN / "tests" / "support" / "runner.exe"
+FAKE_ENGINE = WIN / "tests" / "support" / "fakeengine.exe"
+KEYS = ROOT / "build" / "keys"
+
+
+def wine_env():
+    env = dict(os.environ)
+    env.setdefault("WINEPREFIX", str(ROOT / "build" / "wineprefix"))
+    env.setdefault("WINEARCH", "win32")
+    env.setdefault("WINEDEBUG", "-all")
+    env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+    return env
+
+
+def winpath(path):
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+def sfxtool(*args, check=True):
+    return subprocess.run([str(SFXTOOL), *map(str, args)], capture_output=True, text=True, check=check)
+
+
+class Run:
+    def __init__(self, stdout):
+        self.boxes, self.exit, self.peak_ws, self.timeout = [], None, None, False
+        for line in stdout.splitlines():
+            fields = line.rstrip("\r").split("\t")
+            if fields[0] == "box":
+                self.boxes.append((fields[1], fields[2].replace("\\n", "\n").replace("\\r", "\r").replace("\\t", "\t")))
+            elif fields[0] == "exit":
+                self.exit = int(fields[1], 16)
+            elif fields[0] == "peak_ws":
+                self.peak_ws = int(fields[1])
+            elif fields[0] == "timeout":
+                self.timeout = True
+
+
+def run_installer(installer, args="", env=None, timeout_ms=120000):
+    """Runs installer with args; env adds variables for it (Windows paths)."""
+    cmd = ["wine", str(RUNNER), "--timeout-ms", str(timeout_ms)]
+    for k, v in (env or {}).items():
+        cmd += ["--env", f"{k}={v}"]
+    cmd += ["--cmdline", f'"{winpath(installer)}" {args}'.rstrip() if args else f'"{winpath(installer)}"']
+    out = subprocess.run(cmd, capture_output=True, env=wine_env(), timeout=timeout_ms / 1000 + 60)
+    return Run(out.stdout.decode("utf-8", "replace"))
+
+
+def fresh_dir(path):
+    path = Path(path)
+    shutil.rmtree(path, ignore_errors=True)
+    path.mkdir(parents=True)
+    return path

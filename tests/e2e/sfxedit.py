@@ -1,0 +1,97 @@
+"""Reads and rewrites installers independently of the C++ code: the layout,
+the packed directory and the signature trailers, re-signed with OpenSSL.
+Tests use it to make installers that the archive tool refuses to make."""
+import hashlib
+import struct
+import subprocess
+import zlib
+
+SELF_EXTRACT = b"KORsetupSelfExt2"
+SIGND = b"KORSignd"
+ZLIB_MAGIC = b"KORsetupFPkgFile"
+
+
+def dsa_sign(digest, private_pem):
+    """r||s (20 bytes each) of a DSA signature over the raw digest."""
+    der = subprocess.run(["openssl", "pkeyutl", "-sign", "-inkey", private_pem],
+                         input=digest, capture_output=True, check=True).stdout
+    # SEQUENCE { INTEGER r, INTEGER s }
+    pos = 2 if der[1] < 0x80 else 2 + (der[1] & 0x7F)
+    out = b""
+    for _ in range(2):
+        assert der[pos] == 0x02
+        n = der[pos + 1]
+        value = int.from_bytes(der[pos + 2:pos + 2 + n], "big")
+        out += value.to_bytes(20, "big")
+        pos += 2 + n
+    return out
+
+
+def signed(data, private_pem):
+    """data followed by a binary signature trailer over it."""
+    return data + dsa_sign(hashlib.md5(data).digest(), private_pem) + SIGND
+
+
+def digest_closed(data):
+    """data closed by an unsigned text-digest trailer (2 bytes of gap first)."""
+    body = data + b"\r\n"
+    printable = bytes(b for b in body if 0x20 <= b <= 0x7F)
+    return body + b"KOR_MD5a" + hashlib.md5(printable).hexdigest().encode() + b"KOR_MD5a"
+
+
+def chunk(tag, payload):
+    return tag + struct.pack("<I", len(payload)) + payload
+
+
+def parse_chunks(data):
+    out, pos = [], 0
+    while pos + 8 <= len(data):
+        tag, length = data[pos:pos + 4], struct.unpack_from("<I", data, pos + 4)[0]
+        out.append((tag, data[pos + 8:pos + 8 + length]))
+        pos += 8 + length
+    return out
+
+
+class Installer:
+    """An installer split into its pieces: everything before the directory
+    (stub image and entries), the directory's chunks, and the signature."""
+
+    def __init__(self, data):
+        body = data[:-48]
+        assert data[-8:] == SIGND
+        assert body[-16:] == SELF_EXTRACT
+        d = struct.unpack_from("<I", body, len(body) - 20)[0]
+        self.front = body[:d]
+        package = body[d:len(body) - 20]
+        assert package[:16] == ZLIB_MAGIC
+        packed_len = struct.unpack_from("<I", package, 20)[0]
+        self.chunks = parse_chunks(zlib.decompress(package[24:24 + packed_len]))
+
+    def files(self):
+        """[(name, offset, length, time)] of the LIST/FILE records."""
+        out = []
+        for tag, payload in self.chunks:
+            if tag != b"LIST":
+                continue
+            for ftag, record in parse_chunks(payload):
+                if ftag != b"FILE":
+                    continue
+                fields = dict(parse_chunks(record))
+                out.append((fields[b"NAME"],) + struct.unpack("<III", fields[b"PTRL"]))
+        return out
+
+    def set_files(self, files):
+        records = b"".join(
+            chunk(b"FILE", chunk(b"NAME", name) + chunk(b"PTRL", struct.pack("<III", off, length, t)))
+            for name, off, length, t in files)
+        self.chunks = [c for c in self.chunks if c[0] != b"LIST"] + [(b"LIST", records)]
+
+    def directory(self):
+        raw = b"".join(chunk(t, p) for t, p in self.chunks)
+        packed = zlib.compress(raw, 9)
+        return ZLIB_MAGIC + struct.pack("<II", len(raw), len(packed)) + packed
+
+    def build(self, private_pem):
+        body = self.front + signed(self.directory(), private_pem)
+        body += struct.pack("<I", len(self.front)) + SELF_EXTRACT
+        return signed(body, private_pem)

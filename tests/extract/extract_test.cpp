@@ -1,0 +1,211 @@
+// Extraction against a hand-made archive object: a file holding the entries'
+// bytes and a package built here with zlib directly.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/status.h"
+#include "extract/extract.h"
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+WString Wide(const fs::path &p) {
+#ifdef _WIN32
+  return p.wstring();
+#else
+  return Utf8ToWide(p.string().c_str());
+#endif
+}
+
+std::string ReadAll(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int64_t ModTime(const fs::path &p) {
+#ifdef _WIN32
+  struct _stat64 st;
+  return _wstat64(p.wstring().c_str(), &st) == 0 ? st.st_mtime : -1;
+#else
+  struct stat st;
+  return stat(p.string().c_str(), &st) == 0 ? st.st_mtime : -1;
+#endif
+}
+
+std::string ZlibPackage(const std::string &data, const char *magic = "KORsetupFPkgFile") {
+  uLongf packedLength = compressBound(data.size());
+  std::string packed(packedLength, '\0');
+  compress2(reinterpret_cast<Bytef *>(&packed[0]), &packedLength,
+            reinterpret_cast<const Bytef *>(data.data()), data.size(), 9);
+  packed.resize(packedLength);
+  std::string out(magic, 16);
+  for (uint32_t v : {uint32_t(data.size()), uint32_t(packed.size())})
+    for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xFF);
+  return out + packed;
+}
+
+class Extraction : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("sfx_extract_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "out");
+    InitArchive(archive_);
+  }
+  void TearDown() override {
+    DestroyArchive(archive_);
+    fs::remove_all(dir_);
+  }
+
+  // Lays out a "stub" file of a prefix followed by the given blobs and opens
+  // it as the archive's file; returns each blob's offset.
+  std::vector<uint32_t> Open(const std::vector<std::string> &blobs) {
+    std::string file = "MZ-stub-image-";
+    std::vector<uint32_t> offsets;
+    for (const std::string &b : blobs) {
+      offsets.push_back(uint32_t(file.size()));
+      file += b;
+    }
+    std::ofstream(dir_ / "stub.exe", std::ios::binary) << file;
+    EXPECT_TRUE(archive_.file.OpenRead(Wide(dir_ / "stub.exe").c_str()));
+    return offsets;
+  }
+
+  void AddEntry(const WChar *name, uint32_t offset, uint32_t length, int64_t time) {
+    SfxEntry e;
+    e.name = name;
+    e.dataOffset = offset;
+    e.dataLength = length;
+    e.time = time;
+    archive_.entries.push_back(e);
+  }
+
+  fs::path dir_;
+  CSfxArchive archive_;
+};
+
+TEST_F(Extraction, MainExeUnpacksToSetupOvr) {
+  std::string image(300000, '\0');
+  for (size_t i = 0; i < image.size(); ++i) image[i] = char((i * 7) ^ (i >> 9));
+  auto off = Open({ZlibPackage(image) + std::string(48, 'T')});  // trailer behind the package is ignored
+  archive_.mainExeOffset = off[0];
+  archive_.mainExeLength = uint32_t(ZlibPackage(image).size() + 48);
+  ASSERT_EQ(ExtractMainExe(archive_, Wide(dir_ / "out" / "setup.ovr").c_str()), kOk);
+  EXPECT_EQ(ReadAll(dir_ / "out" / "setup.ovr"), image);
+}
+
+TEST_F(Extraction, MainExeFailuresLeaveNoFile) {
+  struct Row { const char *what; std::string block; int expected; };
+  const Row rows[] = {
+      {"bad magic", ZlibPackage("engine", "KORsetupFPkgFilX"), kErrFileInvalid},
+      {"damaged stream", ZlibPackage("engine").substr(0, 26) + "garbage!", kErrFileInvalid},
+      {"empty block", "", kErrFileInvalid},
+  };
+  for (const Row &r : rows) {
+    DestroyArchive(archive_);
+    InitArchive(archive_);
+    auto off = Open({r.block});
+    archive_.mainExeOffset = off[0];
+    archive_.mainExeLength = uint32_t(r.block.size());
+    EXPECT_EQ(ExtractMainExe(archive_, Wide(dir_ / "out" / "setup.ovr").c_str()), r.expected) << r.what;
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "setup.ovr")) << r.what;
+  }
+}
+
+TEST_F(Extraction, MainExeIntoMissingFolderIs82) {
+  auto off = Open({ZlibPackage("engine")});
+  archive_.mainExeOffset = off[0];
+  archive_.mainExeLength = uint32_t(ZlibPackage("engine").size());
+  EXPECT_EQ(ExtractMainExe(archive_, Wide(dir_ / "missing" / "setup.ovr").c_str()), kErrCannotMake);
+}
+
+TEST_F(Extraction, FilesAreWrittenUnchangedWithTheirTimes) {
+  const std::string a = ZlibPackage("first file") + std::string(48, 'S');
+  const std::string b = "plain text\r\nKORSignA";
+  auto off = Open({a, b, ""});
+  AddEntry(W16("a.pkg"), off[0], uint32_t(a.size()), 1300000000);
+  AddEntry(W16("servers.def"), off[1], uint32_t(b.size()), 86400);
+  AddEntry(W16("empty.dat"), off[2], 0, 0);  // zero length, time 0 = 1970-01-01
+  ASSERT_EQ(ExtractFiles(archive_, Wide(dir_ / "out").c_str()), kOk);
+  EXPECT_EQ(ReadAll(dir_ / "out" / "a.pkg"), a);
+  EXPECT_EQ(ReadAll(dir_ / "out" / "servers.def"), b);
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "empty.dat"));
+  EXPECT_EQ(fs::file_size(dir_ / "out" / "empty.dat"), 0u);
+  EXPECT_EQ(ModTime(dir_ / "out" / "a.pkg"), 1300000000);
+  EXPECT_EQ(ModTime(dir_ / "out" / "servers.def"), 86400);
+  EXPECT_EQ(ModTime(dir_ / "out" / "empty.dat"), 0);
+}
+
+TEST_F(Extraction, NoEntriesWritesNothing) {
+  Open({});
+  EXPECT_EQ(ExtractFiles(archive_, Wide(dir_ / "out").c_str()), kOk);
+  EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+}
+
+TEST_F(Extraction, SameNameTwiceLaterWins) {
+  auto off = Open({"older", "newer!"});
+  AddEntry(W16("x.dat"), off[0], 5, 1000);
+  AddEntry(W16("x.dat"), off[1], 6, 2000);
+  ASSERT_EQ(ExtractFiles(archive_, Wide(dir_ / "out").c_str()), kOk);
+  EXPECT_EQ(ReadAll(dir_ / "out" / "x.dat"), "newer!");
+  EXPECT_EQ(ModTime(dir_ / "out" / "x.dat"), 2000);
+}
+
+TEST_F(Extraction, StopsAtTheFirstFailure) {
+  auto off = Open({"one", "two", "three"});
+  AddEntry(W16("one"), off[0], 3, 0);
+  AddEntry(W16("missing\\two"), off[1], 3, 0);  // a folder that does not exist
+  AddEntry(W16("three"), off[2], 5, 0);
+  EXPECT_EQ(ExtractFiles(archive_, Wide(dir_ / "out").c_str()), kErrFileNotFound);
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "one"));
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "three"));
+}
+
+TEST_F(Extraction, DataPastTheEndIsZeroFilled) {
+  auto off = Open({"abc"});
+  AddEntry(W16("tail"), off[0], 8, 0);
+  ASSERT_EQ(ExtractFiles(archive_, Wide(dir_ / "out").c_str()), kOk);
+  EXPECT_EQ(ReadAll(dir_ / "out" / "tail"), std::string("abc\0\0\0\0\0", 8));
+}
+
+TEST_F(Extraction, UnreachableOffsetFails) {
+  Open({"abc"});
+  AddEntry(W16("far"), 0x80000000u, 3, 0);
+  EXPECT_EQ(ExtractFiles(archive_, Wide(dir_ / "out").c_str()), kErrFileInvalid);
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "far"));
+}
+
+#ifndef _WIN32
+// A full disk: a 64 KiB tmpfs. Needs the right to mount (root, as in CI).
+TEST_F(Extraction, FullDiskDeletesThePartialFileAndReports112) {
+  fs::path small = dir_ / "small";
+  fs::create_directories(small);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  std::string big(256 * 1024, 'x');
+  auto off = Open({"fits", big});
+  AddEntry(W16("fits"), off[0], 4, 0);
+  AddEntry(W16("big"), off[1], uint32_t(big.size()), 0);
+  int status = ExtractFiles(archive_, Wide(small).c_str());
+  bool bigLeft = fs::exists(small / "big");
+  bool fitsLeft = fs::exists(small / "fits");
+  umount(small.c_str());
+  EXPECT_EQ(status, kErrDiskFull);
+  EXPECT_FALSE(bigLeft);
+  EXPECT_TRUE(fitsLeft);
+}
+#endif
+
+}  // namespace
