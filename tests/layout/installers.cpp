@@ -5,6 +5,8 @@
 
 #include "archive/keytable.h"
 #include "archive/packer.h"
+#include "archive/sfxarchive.h"
+#include "archive/signature.h"
 #include "tests/archive/testfiles.h"
 
 namespace {
@@ -42,11 +44,17 @@ const SigningKey &UntrustedKey() {
   return key;
 }
 
-void TrustOnlyTrustedKey() {
+namespace {
+
+void TrustOnly(const SigningKey &key) {
   static KeyRecord table[kKeySlots];
-  MakeKeyRecord(TrustedKey(), table[0]);
+  MakeKeyRecord(key, table[0]);
   SetActiveKeyTable(table);
 }
+
+}  // namespace
+
+void TrustOnlyTrustedKey() { TrustOnly(TrustedKey()); }
 
 Bytes PeStub(uint32_t certOffset) {
   const uint32_t pe = 0x80;
@@ -88,4 +96,23 @@ WString WriteTestInstaller(const std::string &name, const Bytes &bytes) {
   std::string path = TestPath(name);
   WriteAll(path, bytes);
   return Wide(path);
+}
+
+std::vector<std::pair<size_t, size_t>> SignatureSpans(const Bytes &bytes, size_t stubSize, const SigningKey &key) {
+  std::vector<std::pair<size_t, size_t>> spans = {{stubSize, kSignatureSize}};
+  TrustOnly(key);
+  CSfxArchive archive;
+  InitArchive(archive);
+  WString path = WriteTestInstaller("spans.exe", bytes);
+  EXPECT_EQ(OpenArchive(path.c_str(), archive), 0);
+  for (const SfxEntry &entry : archive.entries) {
+    size_t end = entry.dataOffset + entry.dataLength;
+    bool text = memcmp(&bytes[end - 8], kMagicTextSignature, 8) == 0;
+    spans.push_back(text ? std::make_pair(end - 88, size_t(80)) : std::make_pair(end - 48, size_t(40)));
+  }
+  DestroyArchive(archive);
+  size_t selfExtract = bytes.size() - kBinaryTrailerSize - kSelfExtractTrailerSize;
+  spans.push_back({selfExtract - kBinaryTrailerSize, kSignatureSize});
+  spans.push_back({bytes.size() - kBinaryTrailerSize, kSignatureSize});
+  return spans;
 }

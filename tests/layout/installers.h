@@ -21,6 +21,11 @@ Bytes PeStub(uint32_t certOffset);
 InstallerPlan SamplePlan();
 Bytes Written(const InstallerPlan &plan, const SigningKey &key = TrustedKey());
 
+// Where a sound installer's signatures lie (offset, length): the image
+// trailer, each entry's trailer, the directory's and the outer one. Opens
+// the installer with key as the only trusted key.
+std::vector<std::pair<size_t, size_t>> SignatureSpans(const Bytes &bytes, size_t stubSize, const SigningKey &key);
+
 // Writes bytes to a file named name in this tree's test folder; returns the
 // path as the platform under test sees it.
 WString WriteTestInstaller(const std::string &name, const Bytes &bytes);

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "archive/packer.h"
-#include "archive/sfxarchive.h"
 #include "archive/signature.h"
 #include "common/status.h"
 #include "tests/layout/installers.h"
@@ -57,32 +56,11 @@ TEST(WriteInstaller, RefusesAnEngineStoredAsText) {
   EXPECT_EQ(WriteInstaller(plan, TrustedKey(), &out, &error), kErrInvalidParameter);
 }
 
-// Where the signatures lie in a sound installer: the image trailer, each
-// entry's trailer, the directory's and the outer one.
-std::vector<std::pair<size_t, size_t>> SignatureSpans(const Bytes &bytes, size_t stubSize) {
-  std::vector<std::pair<size_t, size_t>> spans = {{stubSize, kSignatureSize}};
-  TrustOnlyTrustedKey();
-  CSfxArchive archive;
-  InitArchive(archive);
-  WString path = WriteTestInstaller("spans.exe", bytes);
-  EXPECT_EQ(OpenArchive(path.c_str(), archive), kOk);
-  for (const SfxEntry &entry : archive.entries) {
-    size_t end = entry.dataOffset + entry.dataLength;
-    bool text = memcmp(&bytes[end - 8], kMagicTextSignature, 8) == 0;
-    spans.push_back(text ? std::make_pair(end - 88, size_t(80)) : std::make_pair(end - 48, size_t(40)));
-  }
-  DestroyArchive(archive);
-  size_t selfExtract = bytes.size() - kBinaryTrailerSize - kSelfExtractTrailerSize;
-  spans.push_back({selfExtract - kBinaryTrailerSize, kSignatureSize});
-  spans.push_back({bytes.size() - kBinaryTrailerSize, kSignatureSize});
-  return spans;
-}
-
 TEST(WriteInstaller, SameInputsGiveTheSameBytesButTheSignatures) {
   InstallerPlan plan = SamplePlan();
   Bytes first = Written(plan), second = Written(plan);
   ASSERT_EQ(first.size(), second.size());
-  auto spans = SignatureSpans(first, plan.stub.size());
+  auto spans = SignatureSpans(first, plan.stub.size(), TrustedKey());
   ASSERT_EQ(spans.size(), 7u);
   for (auto span : spans) {
     // DSA takes a fresh random k each time.
