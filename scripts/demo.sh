@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Packs a small demo product with the demo engine, signs it with the
+# development key that this build's stub trusts, runs the installer under
+# Wine and shows what happened.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+cd "$ROOT"
+DEMO=build/demo
+TOOL=build/host/sfxtool
+KEY=build/keys/dev-private.pem
+export WINEPREFIX="$ROOT/build/wineprefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+winpath() { echo "Z:$(realpath "$1" | sed 's|/|\\|g')"; }
+
+rm -rf "$DEMO" && mkdir -p "$DEMO/product" "$DEMO/temp"
+echo "== a demo product"
+head -c 3000000 /dev/urandom > "$DEMO/product/data1.cab"
+head -c 1500000 /dev/urandom > "$DEMO/product/data2.cab"
+seq 1 200000 > "$DEMO/product/catalog.lst"
+printf 'Demo product\r\nversion=1.0\r\n' > "$DEMO/product/readme.txt"
+ls -l "$DEMO/product"
+
+echo "== pack and sign with $KEY"
+"$TOOL" pack --stub build/win/sfxstub.exe --engine build/win/demo/demoengine.exe --key "$KEY" \
+  -o "$DEMO/demo-setup.exe" --sfx-name demo_setup --lzma "$DEMO/product/catalog.lst" \
+  --text "$DEMO/product/readme.txt" "$DEMO/product/data1.cab" "$DEMO/product/data2.cab"
+"$TOOL" verify --key build/keys/dev-public.pem "$DEMO/demo-setup.exe"
+"$TOOL" list "$DEMO/demo-setup.exe"
+
+xvfb_pid=""
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 120); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$n"
+    break
+  done
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
+fi
+scripts/wine-prefix.sh
+
+echo "== run the installer under Wine (TEMP=$DEMO/temp)"
+out=$(wine build/win/tests/support/runner.exe --env "TEMP=$(winpath "$DEMO/temp")" \
+        --env "SFX_DEMO_REPORT=$(winpath "$DEMO")\\engine-report.txt" \
+        --cmdline "\"$(winpath "$DEMO/demo-setup.exe")\" /demo")
+cat "$DEMO/engine-report.txt" | tr -d '\r'
+echo "$out" | grep -E '^(box|exit)' | sed 's/^/runner: /' || true
+code=$(echo "$out" | awk -F'\t' '$1=="exit"{print $2}' | tr -d '\r')
+echo "== installer exit code: $code"
+if [ -z "$(ls -A "$DEMO/temp")" ]; then
+  echo "== the workspace is gone: $DEMO/temp is empty"
+else
+  echo "== left in TEMP:"; ls -la "$DEMO/temp"; exit 1
+fi
+[ "$code" = "0x00000000" ]
