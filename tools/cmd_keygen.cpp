@@ -1,5 +1,6 @@
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tools/cli.h"
 #include "tools/commands.h"
@@ -36,9 +37,12 @@ int RunKeygen(int argc, char **argv) {
 
   std::string privatePem, publicPem;
   if (GenerateKeyPem(&privatePem, &publicPem, &error) != 0) return Fail(kCommand, error);
-  if (!WriteFileAtomically(privatePath, std::vector<uint8_t>(privatePem.begin(), privatePem.end()), 0600, &error) ||
-      !WriteFileAtomically(publicPath, std::vector<uint8_t>(publicPem.begin(), publicPem.end()),
-                           DefaultFileMode(), &error))
+  if (!WriteFileAtomically(privatePath, std::vector<uint8_t>(privatePem.begin(), privatePem.end()), 0600, &error))
     return Fail(kCommand, error);
+  if (!WriteFileAtomically(publicPath, std::vector<uint8_t>(publicPem.begin(), publicPem.end()), DefaultFileMode(),
+                           &error)) {
+    unlink(privatePath.c_str());  // a pair or nothing
+    return Fail(kCommand, error);
+  }
   return kExitOk;
 }
