@@ -33,9 +33,16 @@ bool ReadLE(CUFile &file, uint64_t position, uint32_t bytes, uint32_t *value) {
   return true;
 }
 
-// The position just past the binary trailer of a PE image: the file offset
-// of its certificate table, read from the headers.
-bool CertificateTableOffset(CUFile &file, uint32_t *offset) {
+// Where a PE image's headers keep the two fields that a code signature
+// (Authenticode) added later rewrites: the checksum and the certificate-table
+// entry, whose first field is the certificate table's file offset.
+struct PeSigningFields {
+  uint32_t checksum;   // file offset of the 4-byte checksum
+  uint32_t certEntry;  // file offset of the 8-byte certificate-table entry
+  uint32_t certTable;  // the table's file offset, 0 when there is none
+};
+
+bool ReadPeSigningFields(CUFile &file, PeSigningFields *fields) {
   uint8_t mz[2];
   if (!ReadAt(file, 0, mz, 2)) return false;
   if (!((mz[0] == 'M' && mz[1] == 'Z') || (mz[0] == 'Z' && mz[1] == 'M'))) return false;
@@ -52,8 +59,19 @@ bool CertificateTableOffset(CUFile &file, uint32_t *offset) {
   uint64_t count = uint64_t(pe) + 24 + (wide ? 108 : 92);
   if (!ReadLE(file, count, 4, &directories) || directories < 5) return false;
   if (!ReadLE(file, count + 4 + 4 * 8, 4, &table)) return false;
-  *offset = table;
-  return table != 0;
+  fields->checksum = pe + 24 + 64;
+  fields->certEntry = uint32_t(count + 4 + 4 * 8);
+  fields->certTable = table;
+  return true;
+}
+
+// The position just past the binary trailer of a PE image: the file offset
+// of its certificate table, read from the headers.
+bool CertificateTableOffset(CUFile &file, uint32_t *offset) {
+  PeSigningFields fields;
+  if (!ReadPeSigningFields(file, &fields)) return false;
+  *offset = fields.certTable;
+  return fields.certTable != 0;
 }
 
 // Scans from size - 8 downward, at most 100 positions and never position 0,
@@ -122,6 +140,62 @@ uint32_t VerifyWithSlots(const uint8_t digest[16], const uint8_t signature[40], 
     if (DsaVerifyDigest(digest, kDigestSize, signature, slots[i]) == 0) return 0;
   }
   return kSignatureFailed;
+}
+
+// MD5 of a file's first length bytes (0 and below count back from the end),
+// read in 2048-byte pieces, with the given byte ranges taken as zero.
+struct ZeroRange {
+  uint32_t offset, length;
+};
+
+uint32_t HashFilePrefix(const WChar *path, int32_t length, const ZeroRange *zero, int zeroCount,
+                        uint8_t digest[16]) {
+  memset(digest, 0, kDigestSize);
+  CUFile file;
+  if (!file.OpenRead(path)) return uint32_t(file.m_lastError);
+  int64_t size = file.GetSize();
+  int64_t left = length;
+  if (left <= 0) left += size;
+  if (left < 0 || left > size) return kPackageFailed;
+
+  uint8_t piece[kHashPiece];
+  Md5Context ctx;
+  Md5Init(&ctx);
+  file.Seek(0, SEEK_SET);
+  for (uint64_t at = 0; left > 0; at += kHashPiece) {
+    uint32_t n = left < kHashPiece ? uint32_t(left) : kHashPiece;
+    if (!file.Read(piece, n)) return uint32_t(file.m_lastError);
+    for (int i = 0; i < zeroCount; ++i) {
+      for (uint64_t b = zero[i].offset; b < uint64_t(zero[i].offset) + zero[i].length; ++b) {
+        if (b >= at && b < at + n) piece[b - at] = 0;
+      }
+    }
+    Md5Update(&ctx, piece, n);
+    left -= n;
+  }
+  Md5Final(&ctx, digest);
+  return 0;
+}
+
+// A code signature added after ours rewrites the checksum and the
+// certificate-table entry, inside the data our signature covers. When the
+// trailer was found in front of a certificate table, the signature is also
+// accepted over the data with those two fields zero, as they were when the
+// file was signed.
+uint32_t VerifyBeforeCodeSignature(const WChar *path, uint32_t dataEnd, const uint8_t signature[40],
+                                   const int *slots, int slotCount) {
+  CUFile file;
+  if (!file.OpenRead(path)) return kSignatureFailed;
+  PeSigningFields fields;
+  if (HasBinaryMagicAt(file, file.GetSize() - kMagicSize) || !ReadPeSigningFields(file, &fields) ||
+      fields.certTable == 0) {
+    return kSignatureFailed;
+  }
+  file.Close();
+  const ZeroRange zero[] = {{fields.checksum, 4}, {fields.certEntry, 8}};
+  uint8_t digest[kDigestSize];
+  if (HashFilePrefix(path, int32_t(dataEnd), zero, 2, digest) != 0) return kSignatureFailed;
+  return VerifyWithSlots(digest, signature, slots, slotCount);
 }
 
 }  // namespace
@@ -198,7 +272,9 @@ uint32_t VerifySignedFile(int mode, const WChar *path) {
     status = Md5FilePrefix(path, int32_t(dataEnd), digest);
     if (status != 0) return status;
     static const int kBinarySlots[] = {1, 0, 2};
-    return VerifyWithSlots(digest, payload, kBinarySlots, 3);
+    status = VerifyWithSlots(digest, payload, kBinarySlots, 3);
+    if (status == kSignatureFailed) status = VerifyBeforeCodeSignature(path, dataEnd, payload, kBinarySlots, 3);
+    return status;
   }
 
   uint8_t *prefix;
@@ -214,26 +290,7 @@ uint32_t VerifySignedFile(int mode, const WChar *path) {
 }
 
 uint32_t Md5FilePrefix(const WChar *path, int32_t length, uint8_t digest[16]) {
-  memset(digest, 0, kDigestSize);
-  CUFile file;
-  if (!file.OpenRead(path)) return uint32_t(file.m_lastError);
-  int64_t size = file.GetSize();
-  int64_t left = length;
-  if (left <= 0) left += size;  // 0 and below count back from the end
-  if (left < 0 || left > size) return kPackageFailed;
-
-  uint8_t piece[kHashPiece];
-  Md5Context ctx;
-  Md5Init(&ctx);
-  file.Seek(0, SEEK_SET);
-  while (left > 0) {
-    uint32_t n = left < kHashPiece ? uint32_t(left) : kHashPiece;
-    if (!file.Read(piece, n)) return uint32_t(file.m_lastError);
-    Md5Update(&ctx, piece, n);
-    left -= n;
-  }
-  Md5Final(&ctx, digest);
-  return 0;
+  return HashFilePrefix(path, length, nullptr, 0, digest);
 }
 
 void Md5Printable(const uint8_t *bytes, uint32_t length, uint8_t digest[16]) {

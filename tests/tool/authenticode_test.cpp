@@ -58,15 +58,33 @@ TEST(Authenticode, OsslsigncodeSignsAndTheTrailerStaysInFrontOfTheTable) {
   EXPECT_FALSE(changed.empty());
 }
 
-// The outer signature covers the whole PE header, so the checksum and the
-// certificate-table entry that Authenticode signing writes break it. Enable
-// once the signed digest leaves those twelve bytes out, as Authenticode's
-// own digest does.
-TEST(Authenticode, DISABLED_SignedInstallerStillVerifiesAndOpens) {
+// The outer signature covers the whole PE header, and Authenticode signing
+// rewrites the checksum and the certificate-table entry in it: in front of a
+// certificate table the signature is checked with those fields zero.
+TEST(Authenticode, SignedInstallerStillVerifiesAndOpens) {
   Signed s = PackAndAuthenticode();
   ToolResult verified = RunTool({"verify", "-k", PublicKey("tool"), s.authenticode});
   EXPECT_EQ(verified.exit, 0) << verified.err;
   EXPECT_NE(verified.out.find("archive opens, 4 entries"), std::string::npos) << verified.out;
+}
+
+// Only those two fields, and only in front of a certificate table.
+TEST(Authenticode, OtherChangesStillFail) {
+  Signed s = PackAndAuthenticode();
+  struct Row { const char *what; std::string file; uint32_t offset; };
+  Bytes signedCopy = ReadBytes(s.authenticode), plain = ReadBytes(s.installer);
+  const Row rows[] = {
+      {"signed copy, byte after the fields", s.authenticode, kCertificateEntry + 8},
+      {"signed copy, byte in the payload", s.authenticode, uint32_t(plain.size() / 2)},
+      {"no table, checksum changed", s.installer, kChecksum},
+  };
+  for (const Row &r : rows) {
+    Bytes bytes = r.file == s.installer ? plain : signedCopy;
+    bytes[r.offset] ^= 0x5A;
+    std::string path = s.dir + "/changed.exe";
+    WriteBytes(path, bytes);
+    EXPECT_NE(RunTool({"verify", "-k", PublicKey("tool"), path}).exit, 0) << r.what;
+  }
 }
 
 }  // namespace
