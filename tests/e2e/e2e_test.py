@@ -45,8 +45,8 @@ def read_records(path):
 class Fixture:
     """A product (a few files and a text file), keys, and installers of it."""
 
-    def __init__(self):
-        self.dir = h.fresh_dir(WORK / "fixture")
+    def __init__(self, name="fixture"):
+        self.dir = h.fresh_dir(WORK / name)
         self.product = self.dir / "product"
         self.product.mkdir()
         rnd = Random(7)
@@ -60,8 +60,8 @@ class Fixture:
         self.other_key = Path(f"{self.other_key}-private.pem")
         self.engine = h.FAKE_ENGINE
 
-    def pack(self, out, engine=None, key=None, extra=()):
-        args = ["pack", "--stub", h.STUB, "--engine", engine or self.engine,
+    def pack(self, out, engine=None, key=None, extra=(), stub=None):
+        args = ["pack", "--stub", stub or h.STUB, "--engine", engine or self.engine,
                 "--key", key or self.key, "-o", out, "--time", TIME, "--sfx-name", "setup_qu_free",
                 "--lzma", self.product / "beta.lzm", "--text", self.product / "servers.def",
                 self.product / "alpha.bin", self.product / "empty.dat", *extra]
