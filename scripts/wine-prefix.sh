@@ -12,3 +12,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w
 fi
+if [ ! -f "$WINEPREFIX/.sfx-configured-v1" ]; then
+  # Without a window manager (Xvfb), a managed window takes Wine about 2 s
+  # to close; unmanaged windows close at once.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.sfx-configured-v1"
+fi

@@ -92,7 +92,7 @@ def setUpModule():
 
 
 class Case(unittest.TestCase):
-    def run_row(self, name, installer, args="", env=None):
+    def run_row(self, name, installer, args="", env=None, watch_class=None):
         row = h.fresh_dir(WORK / name)
         temp = row / "temp"
         temp.mkdir()
@@ -101,7 +101,7 @@ class Case(unittest.TestCase):
         all_env = {"TEMP": h.winpath(temp), "FAKE_ENGINE_RECORD": h.winpath(record),
                    "FAKE_ENGINE_SNAPSHOT": h.winpath(snap)}
         all_env.update(env or {})
-        run = h.run_installer(installer, args, all_env)
+        run = h.run_installer(installer, args, all_env, watch_class=watch_class)
         run.records = read_records(record)
         run.temp = temp
         run.snap = snap
@@ -171,6 +171,21 @@ class Switches(Case):
     def test_user_command_line_reaches_the_engine(self):
         run = self.run_row("cmdline", FIX.good, "/silent %TMPPATH% x")
         self.assertIn('/brandcode "A" /silent %TMPPATH% x /srcpath', run.records[0]["cmdline"])
+
+
+class ProgressWindow(Case):
+    def test_shown_while_extracting_unless_quiet(self):
+        big = FIX.dir / "big"
+        big.mkdir(exist_ok=True)
+        (big / "payload.bin").write_bytes(Random(3).bytes(1 << 20) * 24)
+        installer = FIX.pack(WORK / "big.exe", extra=[big / "payload.bin"])
+        for args, shown in [("", True), ("/silent", False), ("/oem", False), ("/msi", False)]:
+            with self.subTest(args=args):
+                run = self.run_row(f"window{args.strip('/')}", installer, args,
+                                   {"FAKE_ENGINE_EXIT": "0x20000000"}, watch_class="AniProgressClass")
+                self.assertEqual(run.windows, ["AniProgressClass"] if shown else [])
+                # Gone before the engine's first thread ran.
+                self.assertEqual(run.records[0]["progress_windows"], "0")
 
 
 class Retries(Case):

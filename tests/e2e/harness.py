@@ -35,7 +35,7 @@ def sfxtool(*args, check=True):
 
 class Run:
     def __init__(self, stdout):
-        self.boxes, self.exit, self.peak_ws, self.timeout = [], None, None, False
+        self.boxes, self.exit, self.peak_ws, self.timeout, self.windows = [], None, None, False, []
         for line in stdout.splitlines():
             fields = line.rstrip("\r").split("\t")
             if fields[0] == "box":
@@ -46,11 +46,15 @@ class Run:
                 self.peak_ws = int(fields[1])
             elif fields[0] == "timeout":
                 self.timeout = True
+            elif fields[0] == "window":
+                self.windows.append(fields[1])
 
 
-def run_installer(installer, args="", env=None, timeout_ms=120000):
+def run_installer(installer, args="", env=None, timeout_ms=120000, watch_class=None):
     """Runs installer with args; env adds variables for it (Windows paths)."""
     cmd = ["wine", str(RUNNER), "--timeout-ms", str(timeout_ms)]
+    if watch_class:
+        cmd += ["--watch-class", watch_class]
     for k, v in (env or {}).items():
         cmd += ["--env", f"{k}={v}"]
     cmd += ["--cmdline", f'"{winpath(installer)}" {args}'.rstrip() if args else f'"{winpath(installer)}"']

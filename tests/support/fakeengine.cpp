@@ -5,6 +5,8 @@
 //                               cmdline\t<GetCommandLineW()>
 //                               module\t<its own module path>
 //                               cwd\t<its current directory>
+//                               progress_windows\t<n>  the progress windows
+//                                 its parent showed when this engine started
 //                               file\t<name>\t<size>   each file in its own folder,
 //                                                      sorted by name
 //                               end
@@ -23,6 +25,7 @@
 // At start the engine clears the read-only mark of its own file, so a run
 // that does not restore leaves a file the caller can delete.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -59,11 +62,48 @@ std::wstring FolderOf(const std::wstring &path) {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
+DWORD ParentProcessId() {
+  DWORD self = GetCurrentProcessId(), parent = 0;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snap, &entry); more; more = Process32NextW(snap, &entry)) {
+    if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+  }
+  CloseHandle(snap);
+  return parent;
+}
+
+struct WindowCount {
+  DWORD pid;
+  int count;
+};
+
+BOOL CALLBACK CountProgressWindows(HWND hwnd, LPARAM param) {
+  WindowCount &c = *(WindowCount *)param;
+  wchar_t cls[32] = {};
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid == c.pid && GetClassNameW(hwnd, cls, 32) && wcscmp(cls, L"AniProgressClass") == 0) ++c.count;
+  return TRUE;
+}
+
+// How many progress windows the stub that started us still has: the stub
+// must have closed its window before our first thread runs.
+int ParentProgressWindows() {
+  WindowCount c = {ParentProcessId(), 0};
+  if (c.pid) EnumWindows(CountProgressWindows, (LPARAM)&c);
+  return c.count;
+}
+
+int g_progressWindowsAtStart = 0;
+
 std::wstring Record(const std::wstring &module) {
   wchar_t cwd[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, cwd);
   std::wstring out = L"cmdline\t" + std::wstring(GetCommandLineW()) + L"\nmodule\t" + module +
-                     L"\ncwd\t" + cwd + L"\n";
+                     L"\ncwd\t" + cwd + L"\nprogress_windows\t" + std::to_wstring(g_progressWindowsAtStart) + L"\n";
   std::vector<std::wstring> files;
   WIN32_FIND_DATAW found;
   HANDLE find = FindFirstFileW((FolderOf(module) + L"\\*").c_str(), &found);
@@ -131,6 +171,7 @@ void Snapshot(const wchar_t *module, const std::wstring &target) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  g_progressWindowsAtStart = ParentProgressWindows();
   wchar_t module[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, module, MAX_PATH);
   SetReadOnly(module, false);

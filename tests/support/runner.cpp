@@ -2,7 +2,8 @@
 // because Wine hands only the low 8 bits of an exit code to Linux.
 //
 //   runner.exe [--env NAME=VALUE]... [--unset NAME]... [--cwd DIR]
-//              [--no-dismiss] [--timeout-ms N] (-- COMMAND LINE | --cmdline TEXT)
+//              [--no-dismiss] [--timeout-ms N] [--watch-class NAME]
+//              (-- COMMAND LINE | --cmdline TEXT)
 //
 // After "--" the rest of the runner's own command line, exactly as written,
 // is the child's command line. "--cmdline TEXT" takes one argument as the
@@ -16,6 +17,8 @@
 //                           texts appear as \r, \n and \t. The box is then
 //                           closed with OK (or its first button) unless
 //                           --no-dismiss is given.
+//   window\t<class>        a top-level window of the --watch-class class that
+//                           the child (or its children) showed; once each
 //   timeout\t<ms>           the child outlived --timeout-ms and was ended
 //                           (its exit code is then ERROR_TIMEOUT, 0x000005B4)
 //   exit\t0x%08X            the child's full 32-bit exit code
@@ -125,6 +128,8 @@ struct Watch {
   HANDLE job;  // null when the child could not be put in a job
   bool dismiss;
   std::vector<HWND> seen;
+  std::wstring watchClass;
+  std::vector<HWND> watched;
 };
 
 bool BelongsToChild(const Watch &w, DWORD pid) {
@@ -161,10 +166,23 @@ void Dismiss(HWND box) {
   PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)button);
 }
 
+void ReportWatched(Watch &w, HWND hwnd, const wchar_t *cls) {
+  if (w.watchClass.empty() || w.watchClass != cls || !IsWindowVisible(hwnd)) return;
+  for (HWND h : w.watched) {
+    if (h == hwnd) return;
+  }
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (!BelongsToChild(w, pid)) return;
+  w.watched.push_back(hwnd);
+  Print(L"window\t" + w.watchClass);
+}
+
 BOOL CALLBACK ReportBox(HWND hwnd, LPARAM param) {
   Watch &w = *(Watch *)param;
-  wchar_t cls[16] = {};
-  GetClassNameW(hwnd, cls, 16);
+  wchar_t cls[64] = {};
+  GetClassNameW(hwnd, cls, 64);
+  ReportWatched(w, hwnd, cls);
   if (wcscmp(cls, L"#32770") != 0 || !IsWindowVisible(hwnd)) return TRUE;
   for (HWND h : w.seen) {
     if (h == hwnd) return TRUE;
@@ -206,6 +224,7 @@ int main() {
   std::vector<Token> tokens = SplitCommandLine(raw);
   std::wstring commandLine, folder;
   bool haveCommand = false, dismiss = true;
+  std::wstring watchClass;
   DWORD timeoutMs = INFINITE;
   for (size_t i = 1; i < tokens.size() && !haveCommand; ++i) {
     const std::wstring &opt = tokens[i].value;
@@ -231,6 +250,8 @@ int main() {
       timeoutMs = wcstoul(tokens[++i].value.c_str(), nullptr, 10);
     } else if (opt == L"--no-dismiss") {
       dismiss = false;
+    } else if (opt == L"--watch-class" && hasValue) {
+      watchClass = tokens[++i].value;
     } else {
       return Fail(ERROR_INVALID_PARAMETER);
     }
@@ -254,12 +275,14 @@ int main() {
   ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
 
-  Watch watch = {pi.dwProcessId, job, dismiss, {}};
+  Watch watch = {pi.dwProcessId, job, dismiss, {}, watchClass, {}};
+  // A watched window may live for a fraction of a second: look more often.
+  const DWORD pollMs = watchClass.empty() ? 50 : 5;
   SIZE_T peak = 0;
   bool timedOut = false;
   const DWORD started = GetTickCount();
   for (;;) {
-    DWORD wait = WaitForSingleObject(pi.hProcess, 50);
+    DWORD wait = WaitForSingleObject(pi.hProcess, pollMs);
     SamplePeak(pi.hProcess, &peak);
     if (wait == WAIT_OBJECT_0) break;
     if (wait == WAIT_FAILED) return Fail(GetLastError());
