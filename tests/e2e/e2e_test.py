@@ -255,6 +255,20 @@ class Failures(Case):
         self.assertEqual(run.boxes, [("Setup Selfextract", box_text(0, "spawning"))])
         self.assertEqual(run.exit, 0)
 
+    def test_no_workspace_no_run(self):
+        # TEMP names a file: no candidate folder can be made under it.
+        row = h.fresh_dir(WORK / "no-workspace")
+        blocker = row / "blocker"
+        blocker.write_bytes(b"a file, not a folder")
+        record = row / "record.txt"
+        run = h.run_installer(FIX.good, "", {"TEMP": h.winpath(blocker), "FAKE_ENGINE_RECORD": h.winpath(record)})
+        self.assertEqual(len(run.boxes), 1)
+        code = run.exit
+        self.assertNotEqual(code, 0)
+        self.assertEqual(run.boxes[0], ("Setup Selfextract", box_text(code, "creating the temporary folder")))
+        self.assertFalse(record.exists())
+        self.assertEqual(sorted(p.name for p in row.iterdir()), ["blocker"])
+
     def test_write_into_missing_folder(self):
         inst = sfxedit.Installer(FIX.good.read_bytes())
         files = inst.files()
