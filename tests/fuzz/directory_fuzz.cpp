@@ -1,0 +1,24 @@
+// ParseDirectory over arbitrary bytes: in a real run it sees only what the
+// signature covers, so it is fuzzed on its own.
+#include "archive/sfxarchive.h"
+#include "common/status.h"
+#include "tests/fuzz/fuzzsupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  std::unique_ptr<uint8_t[]> copy = ExactCopy(data, size);
+  CMFile directory;
+  directory.Attach(copy.get(), uint32_t(size));
+  CSfxArchive archive;
+  InitArchive(archive);
+  int status = ParseDirectory(directory, archive);
+  FUZZ_REQUIRE(status == kOk || status == -1 || status == kErrInvalidParameter ||
+               status == kErrFileInvalid || status == kErrNotEnoughMemory);
+  // Texts are copies, each from its own payload: they outlive the input
+  // and together are never longer than it.
+  copy.reset();
+  size_t characters = archive.sfxName.size() + archive.commandTemplate.size();
+  for (const SfxEntry &entry : archive.entries) characters += entry.name.size();
+  FUZZ_REQUIRE(characters <= size);
+  DestroyArchive(archive);
+  return 0;
+}
