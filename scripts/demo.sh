@@ -8,7 +8,6 @@ cd "$ROOT"
 DEMO=build/demo
 TOOL=build/host/sfxtool
 KEY=build/keys/dev-private.pem
-export WINEPREFIX="$ROOT/build/wineprefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 winpath() { echo "Z:$(realpath "$1" | sed 's|/|\\|g')"; }
 
@@ -27,23 +26,9 @@ echo "== pack and sign with $KEY"
 "$TOOL" verify --key build/keys/dev-public.pem "$DEMO/demo-setup.exe"
 "$TOOL" list "$DEMO/demo-setup.exe"
 
-xvfb_pid=""
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" >/dev/null 2>&1 || true
-}
-trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 120); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$n"
-    break
-  done
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
-fi
-scripts/wine-prefix.sh
+source scripts/display.sh
+trap stop_display EXIT
+start_display
 
 echo "== run the installer under Wine (TEMP=$DEMO/temp)"
 out=$(wine build/win/tests/support/runner.exe --env "TEMP=$(winpath "$DEMO/temp")" \
