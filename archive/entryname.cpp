@@ -1,5 +1,31 @@
 #include "archive/entryname.h"
 
+namespace {
+
+WChar Fold(WChar c) { return c >= W16('a') && c <= W16('z') ? WChar(c - W16('a') + W16('A')) : c; }
+
+bool IsDigitOne(WChar c) {
+  // Windows takes the superscript digits 1 to 3 as well.
+  return (c >= W16('1') && c <= W16('9')) || c == 0xB9 || c == 0xB2 || c == 0xB3;
+}
+
+// Windows opens these names as devices in any folder, whatever follows the
+// first dot and with blanks before it: "nul.txt" and "COM1 " write to the
+// device, not into the folder.
+bool IsDeviceName(const WString &part) {
+  WString stem = part.substr(0, part.find(W16('.')));
+  while (!stem.empty() && stem.back() == W16(' ')) stem.pop_back();
+  for (WChar &c : stem) c = Fold(c);
+  static const WChar *const kDevices[] = {W16("CON"), W16("PRN"), W16("AUX"), W16("NUL"),
+                                          W16("CONIN$"), W16("CONOUT$")};
+  for (const WChar *device : kDevices)
+    if (stem == device) return true;
+  return stem.size() == 4 && (stem.compare(0, 3, W16("COM")) == 0 || stem.compare(0, 3, W16("LPT")) == 0) &&
+         IsDigitOne(stem[3]);
+}
+
+}  // namespace
+
 bool IsSafeEntryName(const WString &name) {
   if (name.empty()) return false;
   if (name[0] == W16('\\') || name[0] == W16('/')) return false;
@@ -9,7 +35,7 @@ bool IsSafeEntryName(const WString &name) {
     if (c == W16(':')) return false;
     if (c == W16('\\') || c == W16('/')) {
       WString part = name.substr(start, i - start);
-      if (part == W16(".") || part == W16("..")) return false;
+      if (part == W16(".") || part == W16("..") || IsDeviceName(part)) return false;
       start = i + 1;
     }
   }
