@@ -1,7 +1,11 @@
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 if(WIN32)
   # Small, self-contained programs: nothing but system DLLs at run time.
-  add_compile_options(-ffunction-sections -fdata-sections)
+  # No -fdata-sections: this compiler then puts zero-filled statics into
+  # .data, where they take room in the file. The C runtime's own printf and
+  # scanf, not mingw's C99 ones (some 50 KB): no format here needs more.
+  add_compile_options(-ffunction-sections)
+  add_compile_definitions(__USE_MINGW_ANSI_STDIO=0)
   add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--gc-sections)
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
 endif()
