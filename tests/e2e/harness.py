@@ -4,6 +4,7 @@ record, and what was left in TEMP."""
 import os
 import shutil
 import subprocess
+import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -36,6 +37,7 @@ def sfxtool(*args, check=True):
 class Run:
     def __init__(self, stdout):
         self.boxes, self.exit, self.peak_ws, self.timeout, self.windows = [], None, None, False, []
+        self.error, self.lock = None, None  # the runner's own failure; the --lock outcome
         for line in stdout.splitlines():
             fields = line.rstrip("\r").split("\t")
             if fields[0] == "box":
@@ -48,18 +50,59 @@ class Run:
                 self.timeout = True
             elif fields[0] == "window":
                 self.windows.append(fields[1])
+            elif fields[0] == "error":
+                self.error = int(fields[1])
+            elif fields[0] == "lock":
+                self.lock = int(fields[1])
 
 
-def run_installer(installer, args="", env=None, timeout_ms=120000, watch_class=None):
-    """Runs installer with args; env adds variables for it (Windows paths)."""
+def run_installer(installer, args="", env=None, timeout_ms=120000, watch_class=None, lock=None, wine_vars=None):
+    """Runs installer with args; env adds variables for it (Windows paths).
+    lock: a file the runner holds open without sharing while it runs.
+    wine_vars: variables for Wine itself (such as WINEDLLOVERRIDES)."""
     cmd = ["wine", str(RUNNER), "--timeout-ms", str(timeout_ms)]
     if watch_class:
         cmd += ["--watch-class", watch_class]
+    if lock:
+        cmd += ["--lock", winpath(lock)]
     for k, v in (env or {}).items():
         cmd += ["--env", f"{k}={v}"]
     cmd += ["--cmdline", f'"{winpath(installer)}" {args}'.rstrip() if args else f'"{winpath(installer)}"']
-    out = subprocess.run(cmd, capture_output=True, env=wine_env(), timeout=timeout_ms / 1000 + 60)
-    return Run(out.stdout.decode("utf-8", "replace"))
+    # Output goes to a file, not a pipe: a Wine service that the run happens
+    # to start (the desktop process) inherits the handle and would keep a
+    # pipe open, and the wait for its end, until the Wine server stops.
+    with tempfile.TemporaryFile() as out:
+        subprocess.run(cmd, stdout=out, stderr=subprocess.DEVNULL, env=dict(wine_env(), **(wine_vars or {})),
+                       timeout=timeout_ms / 1000 + 60)
+        out.seek(0)
+        return Run(out.read().decode("utf-8", "replace"))
+
+
+class WarmWine:
+    """Keeps one idle Wine process alive, so that the prefix's server and
+    services stay up between runs: a run then costs about half a second
+    instead of two to four. Use as a context manager, or start() and stop()."""
+
+    def __init__(self):
+        self.process = None
+
+    def start(self):
+        env = dict(wine_env(), FAKE_ENGINE_SLEEP_MS="3600000")
+        self.process = subprocess.Popen(["wine", str(FAKE_ENGINE)], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return self
+
+    def stop(self):
+        if self.process:
+            self.process.terminate()
+            self.process.wait()
+            self.process = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
 
 
 def fresh_dir(path):

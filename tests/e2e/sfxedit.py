@@ -86,12 +86,30 @@ class Installer:
             for name, off, length, t in files)
         self.chunks = [c for c in self.chunks if c[0] != b"LIST"] + [(b"LIST", records)]
 
-    def directory(self):
-        raw = b"".join(chunk(t, p) for t, p in self.chunks)
-        packed = zlib.compress(raw, 9)
-        return ZLIB_MAGIC + struct.pack("<II", len(raw), len(packed)) + packed
+    def main_exe(self):
+        """(offset, length) of the "CMDP" record."""
+        return struct.unpack("<II", dict(self.chunks)[b"CMDP"])
 
-    def build(self, private_pem):
-        body = self.front + signed(self.directory(), private_pem)
-        body += struct.pack("<I", len(self.front)) + SELF_EXTRACT
+    def set_main_exe(self, offset, length):
+        self.chunks = [(t, struct.pack("<II", offset, length) if t == b"CMDP" else p) for t, p in self.chunks]
+
+    def raw_directory(self):
+        return b"".join(chunk(t, p) for t, p in self.chunks)
+
+    def directory(self):
+        return zlib_package(self.raw_directory())
+
+    def build(self, private_pem, package=None, directory_offset=None):
+        """The signed installer; package replaces the directory package and
+        directory_offset the self-extract trailer's pointer to it."""
+        body = self.front + signed(package if package is not None else self.directory(), private_pem)
+        offset = len(self.front) if directory_offset is None else directory_offset
+        body += struct.pack("<I", offset) + SELF_EXTRACT
         return signed(body, private_pem)
+
+
+def zlib_package(raw, unpacked=None, packed=None):
+    """A zlib package of raw; unpacked and packed replace the header's lengths."""
+    stream = zlib.compress(raw, 9)
+    return ZLIB_MAGIC + struct.pack("<II", len(raw) if unpacked is None else unpacked,
+                                    len(stream) if packed is None else packed) + stream

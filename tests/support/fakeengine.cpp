@@ -22,6 +22,8 @@
 //                             at most N records (this run's included).
 //   FAKE_ENGINE_SNAPSHOT=DIR  copy every file of its own folder into DIR
 //                             (CopyFileW keeps the modification times)
+//   FAKE_ENGINE_CRASH=1       crash last, writing through a null pointer: the
+//                             process ends with exception code 0xC0000005
 // At start the engine clears the read-only mark of its own file, so a run
 // that does not restore leaves a file the caller can delete.
 #include <windows.h>
@@ -186,6 +188,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       (unsigned long)records <= EnvNumber(L"FAKE_ENGINE_RESTORE_RUNS", 0xFFFFFFFFul)) {
     if (restore == L"*" || SameFile(restore, module)) SetReadOnly(module, true);
     else CopyFileW(module, restore.c_str(), FALSE);
+  }
+  if (EnvNumber(L"FAKE_ENGINE_CRASH", 0)) {
+    // No handler of ours: the system ends the process with the exception code.
+    SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    *(volatile int *)nullptr = 0;
   }
   return (int)EnvNumber(L"FAKE_ENGINE_EXIT", 0);
 }

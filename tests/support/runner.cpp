@@ -3,13 +3,15 @@
 //
 //   runner.exe [--env NAME=VALUE]... [--unset NAME]... [--cwd DIR]
 //              [--no-dismiss] [--timeout-ms N] [--watch-class NAME]
-//              (-- COMMAND LINE | --cmdline TEXT)
+//              [--lock PATH] (-- COMMAND LINE | --cmdline TEXT)
 //
 // After "--" the rest of the runner's own command line, exactly as written,
 // is the child's command line. "--cmdline TEXT" takes one argument as the
 // whole command line instead (for lines that Wine's quoting of argv cannot
 // express). --env and --unset change the environment the child inherits.
 // --timeout-ms ends the child (and everything it started) after N ms.
+// --lock opens PATH for reading with no sharing once the child exists but
+// before its first thread runs, and holds it until the child has ended.
 //
 // Output on stdout, UTF-8, one record per line, fields separated by a tab:
 //   box\t<caption>\t<text>  every message box (#32770 dialog) shown by the
@@ -19,6 +21,7 @@
 //                           --no-dismiss is given.
 //   window\t<class>        a top-level window of the --watch-class class that
 //                           the child (or its children) showed; once each
+//   lock\t<code>            the --lock open: 0, or the Win32 error it failed with
 //   timeout\t<ms>           the child outlived --timeout-ms and was ended
 //                           (its exit code is then ERROR_TIMEOUT, 0x000005B4)
 //   exit\t0x%08X            the child's full 32-bit exit code
@@ -224,7 +227,7 @@ int main() {
   std::vector<Token> tokens = SplitCommandLine(raw);
   std::wstring commandLine, folder;
   bool haveCommand = false, dismiss = true;
-  std::wstring watchClass;
+  std::wstring watchClass, lockPath;
   DWORD timeoutMs = INFINITE;
   for (size_t i = 1; i < tokens.size() && !haveCommand; ++i) {
     const std::wstring &opt = tokens[i].value;
@@ -252,6 +255,8 @@ int main() {
       dismiss = false;
     } else if (opt == L"--watch-class" && hasValue) {
       watchClass = tokens[++i].value;
+    } else if (opt == L"--lock" && hasValue) {
+      lockPath = tokens[++i].value;
     } else {
       return Fail(ERROR_INVALID_PARAMETER);
     }
@@ -271,6 +276,11 @@ int main() {
   if (job && !AssignProcessToJobObject(job, pi.hProcess)) {
     CloseHandle(job);
     job = nullptr;
+  }
+  HANDLE lock = INVALID_HANDLE_VALUE;
+  if (!lockPath.empty()) {
+    lock = CreateFileW(lockPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    Print(L"lock\t" + Number(L"%lu", lock == INVALID_HANDLE_VALUE ? GetLastError() : 0));
   }
   ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
@@ -295,6 +305,7 @@ int main() {
       break;
     }
   }
+  if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
   DWORD code = 0;
   if (!GetExitCodeProcess(pi.hProcess, &code)) return Fail(GetLastError());
   SamplePeak(pi.hProcess, &peak);
