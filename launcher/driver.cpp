@@ -1,6 +1,5 @@
 #include "launcher/driver.h"
 
-#include <commctrl.h>
 #include <stdio.h>
 #include <wchar.h>
 
@@ -40,6 +39,19 @@ const wchar_t *StateText(int state) {
 }
 
 bool Contains(const wchar_t *text, const wchar_t *what) { return wcsstr(text, what) != nullptr; }
+
+// The common controls are loaded here, once DLLs come from the system folder
+// only, not through an import: an imported library loads before wWinMain,
+// searched for beside the program first, and the common controls load
+// further DLLs by name as they start. Version 6 still comes from the
+// manifest's side-by-side assembly.
+void InitCommonControlsFromSystem() {
+  HMODULE comctl = LoadLibraryW(L"comctl32.dll");
+  typedef void(WINAPI * InitFn)();
+  InitFn init = comctl ? reinterpret_cast<InitFn>(reinterpret_cast<void *>(GetProcAddress(comctl, "InitCommonControls")))
+                       : nullptr;
+  if (init) init();
+}
 
 void ReadSwitches(HINSTANCE instance, const wchar_t *commandLine) {
   if (Contains(commandLine, L"/silent") || Contains(commandLine, L"/verysilent")) {
@@ -156,7 +168,7 @@ DWORD MapExitCodeForMsi(DWORD code) {
 }
 
 DWORD RunStub(HINSTANCE instance, const wchar_t *commandLine) {
-  InitCommonControls();
+  InitCommonControlsFromSystem();
   ReadSwitches(instance, commandLine);
 
   wchar_t modulePath[MAX_PATH] = {0};
