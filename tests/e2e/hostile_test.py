@@ -4,6 +4,7 @@ lengths and offsets, odd directories and names, and a hostile environment
 start). Every row checks the exit code, the stub's box (none under /silent),
 that nothing was written beside the installer or into the Wine prefix, and
 that no workspace is left in TEMP. Each bad installer is built once."""
+import os
 import re
 import shutil
 import struct
@@ -350,13 +351,20 @@ class Hostile(unittest.TestCase):
     def test_temp_not_writable(self):
         row = refused("temp-read-only", self.lay.data, state=-1, code=5)  # ERROR_ACCESS_DENIED
         folder = h.fresh_dir(WORK / "temp-read-only-base")
-        if subprocess.run(["chattr", "+i", str(folder)], capture_output=True).returncode != 0:
-            self.skipTest("chattr +i is not available here: no folder that root cannot write")
+        # Root writes into any folder its mode allows nobody to write; an
+        # immutable folder stops root as well.
+        if os.geteuid() == 0:
+            if subprocess.run(["chattr", "+i", str(folder)], capture_output=True).returncode != 0:
+                self.skipTest("chattr +i is not available here: no folder that root cannot write")
+            restore = ["chattr", "-i", str(folder)]
+        else:
+            folder.chmod(0o555)
+            restore = ["chmod", "755", str(folder)]
         try:
             run = self.run_one(row, temp=h.winpath(folder))
             self.check(row, run)
         finally:
-            subprocess.run(["chattr", "-i", str(folder)], check=True)
+            subprocess.run(restore, check=True)
         self.assertEqual(list(folder.iterdir()), [])
 
     def test_premade_workspace_candidates(self):
