@@ -188,6 +188,12 @@ int ReadDirectory(CSfxArchive &archive, uint32_t directoryOffset, uint32_t trail
 }  // namespace
 
 int OpenArchive(const WChar *path, CSfxArchive &archive) {
+  // The archive's own handle is taken before the checks and held to the end:
+  // while it is open the file cannot be renamed, replaced or deleted, so the
+  // checks (which open the path again) and every later read see the same
+  // file. Opened after the checks, a file swapped in between would be read
+  // unverified, by a stub that runs elevated from a folder others can write.
+  if (!archive.file.OpenRead(path)) return kErrFileInvalid;
   int kind = -1;
   uint32_t dataEnd = 0;
   uint8_t payload[kSignatureSize];
@@ -197,7 +203,6 @@ int OpenArchive(const WChar *path, CSfxArchive &archive) {
   int64_t end = 0;
   if (!SelfExtractEnd(kind, dataEnd, &end)) return kErrFileInvalid;
 
-  if (!archive.file.OpenRead(path)) return kErrFileNotFound;
   if (int64_t(archive.file.GetSize()) < end || end < kSelfExtractTrailerSize) return kErrFileInvalid;
 
   uint32_t trailerStart = uint32_t(end - kSelfExtractTrailerSize);

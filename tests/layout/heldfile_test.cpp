@@ -1,0 +1,54 @@
+// OpenArchive takes its own handle on the installer before the signature
+// check and holds it until DestroyArchive, so that the file checked is the
+// file read: nothing can swap it in between.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "archive/genfile.h"
+#include "archive/sfxarchive.h"
+#include "tests/layout/installers.h"
+
+namespace {
+
+CSfxArchive *g_watched;
+int g_reads;
+bool g_heldAtFirstRead;
+
+void WatchFirstRead(bool write, uint32_t) {
+  if (write || g_reads++ > 0) return;
+  g_heldAtFirstRead = g_watched->file.m_open;
+}
+
+TEST(OpenArchiveHoldsItsFile, FromBeforeTheFirstCheckedByte) {
+  TrustOnlyTrustedKey();
+  WString path = WriteTestInstaller("held.exe", Written(SamplePlan()));
+  CSfxArchive archive;
+  InitArchive(archive);
+  g_watched = &archive;
+  g_reads = 0;
+  g_heldAtFirstRead = false;
+  g_crtSliceObserver = WatchFirstRead;
+  int status = OpenArchive(path.c_str(), archive);
+  g_crtSliceObserver = nullptr;
+  EXPECT_EQ(status, 0);
+  EXPECT_GT(g_reads, 0);
+  EXPECT_TRUE(g_heldAtFirstRead);
+#ifdef _WIN32
+  // Held, the file can be neither replaced nor renamed; once destroyed, it can.
+  WString other = WriteTestInstaller("held-other.exe", Bytes{1, 2, 3});
+  WString moved = path + L".moved";
+  EXPECT_FALSE(MoveFileExW(other.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_FALSE(MoveFileW(path.c_str(), moved.c_str()));
+  DestroyArchive(archive);
+  EXPECT_TRUE(MoveFileW(path.c_str(), moved.c_str()));
+  DeleteFileW(moved.c_str());
+  DeleteFileW(other.c_str());
+#else
+  DestroyArchive(archive);
+#endif
+}
+
+}  // namespace
