@@ -31,9 +31,9 @@ PREFIX = OUT / "wineprefix"
 TIME = "1300000000"
 MIB = 1 << 20
 
-SILENT, WINDOW, NSIS, FLOOR_WHOLE, FLOOR_PIECES, HASH_ONLY, HASH_64K, BARE_STUB, ENGINE_ONLY = (
-    "ours /silent", "ours, window", "NSIS", "floor", "floor 1 MiB", "hash only", "hash, 64 KiB", "stub alone",
-    "engine only")
+SILENT, WINDOW, NSIS, FLOOR_WHOLE, FLOOR_PIECES, ZLIB_ENGINE, HASH_ONLY, HASH_64K, BARE_STUB, ENGINE_ONLY = (
+    "ours /silent", "ours, window", "NSIS", "floor", "floor 1 MiB", "ours, zlib eng", "hash only",
+    "hash, 64 KiB", "stub alone", "engine only")
 # The stub with no archive behind it stops at the signature check (1006):
 # what starting our process costs, in time and memory.
 EXPECTED_EXIT = {BARE_STUB: 1006}
@@ -55,10 +55,10 @@ def run(cmd, **kw):
 
 # ---- the three installers
 
-def pack_ours(payload):
-    installer = OUT / "ours.exe"
+def pack_ours(payload, name="ours.exe", *options):
+    installer = OUT / name
     run([SFXTOOL, "pack", "--stub", STUB, "--engine", OUT / "engine.exe", "--key", KEY, "-o", installer,
-         "--time", TIME, OUT / "payload"])
+         "--time", TIME, *options, OUT / "payload"])
     listing = json.loads(run([SFXTOOL, "list", "--json", installer]).stdout)
     engine_entry = listing["engine"]["entry"]
     products = [e for e in listing["entries"] if e["name"] != engine_entry]
@@ -193,6 +193,8 @@ def main():
     run([sys.executable, ROOT / "bench" / "make_payload.py", ENGINE_BASE, OUT, SFXTOOL, KEY])
     payload = json.loads((OUT / "payload.json").read_text())
     installer, listing, products = pack_ours(payload)
+    # The same product with the engine as a zlib package: what LZMA costs.
+    zlib_installer = pack_ours(payload, "ours-zlib-engine.exe", "--engine-packer", "zlib")[0]
     nsis = make_nsis(stored_copies(installer, products), products)
     manifest = floor_manifest(installer, products)
 
@@ -209,6 +211,7 @@ def main():
     plan = [(SILENT, f'"{winpath(installer)}" /silent'), (WINDOW, f'"{winpath(installer)}"'),
             (NSIS, f'"{winpath(nsis)}"'), (FLOOR_WHOLE, f'"{winpath(FLOOR)}" "{winpath(manifest)}"'),
             (FLOOR_PIECES, f'"{winpath(FLOOR)}" "{winpath(manifest)}" {MIB}'),
+            (ZLIB_ENGINE, f'"{winpath(zlib_installer)}" /silent'),
             (HASH_ONLY, f'"{winpath(FLOOR)}" "{winpath(manifest)}" hash'),
             (HASH_64K, f'"{winpath(FLOOR)}" "{winpath(manifest)}" hash 65536'),
             (BARE_STUB, f'"{winpath(STUB)}" /silent'),
