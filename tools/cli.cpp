@@ -26,8 +26,8 @@ std::vector<std::string> Args::Values(const char *name) const {
 namespace {
 
 const OptionSpec *FindSpec(const std::vector<OptionSpec> &specs, const std::string &word) {
-  for (const OptionSpec &spec : specs)
-    if (word == spec.name || (spec.alias && word == spec.alias)) return &spec;
+  for (const OptionSpec &optionSpec : specs)
+    if (word == optionSpec.name || (optionSpec.alias && word == optionSpec.alias)) return &optionSpec;
   return nullptr;
 }
 
@@ -57,22 +57,22 @@ bool ParseArgs(int argc, char **argv, const std::vector<OptionSpec> &specs, Args
       word.resize(equals);
       inlineValue = true;
     }
-    const OptionSpec *spec = FindSpec(specs, word);
-    if (!spec) {
+    const OptionSpec *optionSpec = FindSpec(specs, word);
+    if (!optionSpec) {
       *error = "unknown option " + word;
       return false;
     }
-    if (spec->takesValue && !inlineValue) {
+    if (optionSpec->takesValue && !inlineValue) {
       if (i + 1 >= argc) {
         *error = "option " + word + " needs a value";
         return false;
       }
       value = argv[++i];
-    } else if (!spec->takesValue && inlineValue) {
+    } else if (!optionSpec->takesValue && inlineValue) {
       *error = "option " + word + " takes no value";
       return false;
     }
-    args->options.emplace_back(spec->name, value);
+    args->options.emplace_back(optionSpec->name, value);
   }
   return true;
 }

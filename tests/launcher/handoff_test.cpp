@@ -245,8 +245,8 @@ class HandoffTest : public ::testing::Test {
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\QUARN Software");
   }
 
-  static void WriteKey(const wchar_t *path, const KeySpec &spec) {
-    if (!spec.present) return;
+  static void WriteKey(const wchar_t *path, const KeySpec &keySpec) {
+    if (!keySpec.present) return;
     HKEY key;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS,
                                              nullptr, &key, nullptr));
@@ -254,9 +254,9 @@ class HandoffTest : public ::testing::Test {
       RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
                      DWORD((value.size() + 1) * sizeof(wchar_t)));
     };
-    if (spec.product) set(L"Product", spec.product);
-    if (spec.programFolder != kNone) set(L"ProgramFolder", FolderPath(spec.programFolder));
-    if (spec.quarn4Folder != kNone) set(L"Quarn4ProgramFolder", FolderPath(spec.quarn4Folder));
+    if (keySpec.product) set(L"Product", keySpec.product);
+    if (keySpec.programFolder != kNone) set(L"ProgramFolder", FolderPath(keySpec.programFolder));
+    if (keySpec.quarn4Folder != kNone) set(L"Quarn4ProgramFolder", FolderPath(keySpec.quarn4Folder));
     RegCloseKey(key);
   }
 
