@@ -48,14 +48,17 @@ struct KeyValues {
   bool hasPrivate = false;
 };
 
+void TakeGroup(const CryptoPP::DL_GroupParameters_DSA &group, KeyValues *v) {
+  v->p = group.GetModulus();
+  v->q = group.GetSubgroupOrder();
+  v->g = group.GetSubgroupGenerator();
+}
+
 void LoadPkcs8(const std::string &der, KeyValues *v) {
   CryptoPP::DSA::PrivateKey key;
   CryptoPP::StringSource source(der, true);
   key.Load(source);
-  const CryptoPP::DL_GroupParameters_DSA &group = key.GetGroupParameters();
-  v->p = group.GetModulus();
-  v->q = group.GetSubgroupOrder();
-  v->g = group.GetSubgroupGenerator();
+  TakeGroup(key.GetGroupParameters(), v);
   v->x = key.GetPrivateExponent();
   v->hasPrivate = true;
 }
@@ -79,10 +82,7 @@ void LoadX509(const std::string &der, KeyValues *v) {
   CryptoPP::DSA::PublicKey key;
   CryptoPP::StringSource source(der, true);
   key.Load(source);
-  const CryptoPP::DL_GroupParameters_DSA &group = key.GetGroupParameters();
-  v->p = group.GetModulus();
-  v->q = group.GetSubgroupOrder();
-  v->g = group.GetSubgroupGenerator();
+  TakeGroup(key.GetGroupParameters(), v);
   v->y = key.GetPublicElement();
 }
 
