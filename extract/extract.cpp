@@ -13,6 +13,19 @@ static bool SeekTo(CUFile &file, uint32_t offset) {
   return offset <= 0x7FFFFFFFu && file.Seek(static_cast<int32_t>(offset), 0) == static_cast<int32_t>(offset);
 }
 
+// Creates path and writes data in one call; a file whose write fails is
+// deleted. Returns 0 or the file's Win32 error, never 0 for a failure.
+static int WriteWholeFile(const WChar *path, const uint8_t *data, uint32_t length) {
+  CUFile out;
+  if (!out.Create(path)) return out.m_lastError != 0 ? out.m_lastError : kErrCannotMake;
+  uint32_t written = 0;
+  bool ok = out.Write(data, length, &written) && written == length;
+  out.Close();
+  if (ok) return kOk;
+  RemoveFile(path);
+  return out.m_lastError != 0 ? out.m_lastError : kErrCannotMake;
+}
+
 int ExtractMainExe(CSfxArchive &archive, const WChar *path) {
   if (!SeekTo(archive.file, archive.mainExeOffset)) return kErrFileInvalid;
   uint8_t *block = archive.file.ReadBlock(archive.mainExeLength);
@@ -27,19 +40,7 @@ int ExtractMainExe(CSfxArchive &archive, const WChar *path) {
   archive.file.ReleaseBlock(block);
   if (status != 0) return kErrFileInvalid;
 
-  CUFile out;
-  int result = kOk;
-  if (!out.Create(path)) {
-    result = kErrCannotMake;
-  } else {
-    uint32_t written = 0;
-    bool ok = out.Write(image, imageLength, &written) && written == imageLength;
-    out.Close();
-    if (!ok) {
-      RemoveFile(path);
-      result = kErrCannotMake;
-    }
-  }
+  int result = WriteWholeFile(path, image, imageLength) == kOk ? kOk : kErrCannotMake;
   delete[] image;
   return result;
 }
@@ -61,21 +62,11 @@ int ExtractFile(const SfxEntry &entry, CSfxArchive &archive, const WChar *folder
   if (!block) return kErrNotEnoughMemory;
 
   WString target = JoinPath(folder, entry.name.c_str());
-  CUFile out;
-  if (!out.Create(target.c_str())) {
-    archive.file.ReleaseBlock(block);
-    return out.m_lastError;
+  int result = WriteWholeFile(target.c_str(), block, entry.dataLength);
+  if (result == kOk) {
+    if (ProgressBarExists()) AdvanceProgress(entry.dataLength);
+    SetFileTimes(target.c_str(), entry.time);
   }
-  uint32_t written = 0;
-  bool ok = out.Write(block, entry.dataLength, &written) && written == entry.dataLength;
-  out.Close();
-  if (!ok) {
-    RemoveFile(target.c_str());
-    archive.file.ReleaseBlock(block);
-    return out.m_lastError != 0 ? out.m_lastError : kErrCannotMake;  // never report a failure as 0
-  }
-  if (ProgressBarExists()) AdvanceProgress(entry.dataLength);
-  SetFileTimes(target.c_str(), entry.time);
   archive.file.ReleaseBlock(block);
-  return kOk;
+  return result;
 }
