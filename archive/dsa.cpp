@@ -11,8 +11,8 @@ using CryptoPP::MontgomeryRepresentation;
 
 namespace {
 
-const unsigned kQLength = 20;
-const unsigned kPLength = 128;
+const unsigned kQLength = kKeyQSize;
+const unsigned kPLength = kKeyPSize;
 
 uint32_t Verify(const unsigned char *key, const uint8_t *digest, uint32_t digestLength,
                 const uint8_t signature[40]) {

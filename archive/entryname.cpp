@@ -1,8 +1,19 @@
 #include "archive/entryname.h"
 
+#include <string.h>
+
+#include "archive/format.h"
+
 namespace {
 
 WChar Fold(WChar c) { return c >= W16('a') && c <= W16('z') ? WChar(c - W16('a') + W16('A')) : c; }
+
+bool StartsWithAscii(const WString &text, const char *prefix) {
+  size_t i = 0;
+  for (; prefix[i]; ++i)
+    if (i >= text.size() || text[i] != WChar(uint8_t(prefix[i]))) return false;
+  return true;
+}
 
 bool IsDigitOne(WChar c) {
   // Windows takes the superscript digits 1 to 3 as well.
@@ -16,12 +27,11 @@ bool IsDeviceName(const WString &part) {
   WString stem = part.substr(0, part.find(W16('.')));
   while (!stem.empty() && stem.back() == W16(' ')) stem.pop_back();
   for (WChar &c : stem) c = Fold(c);
-  static const WChar *const kDevices[] = {W16("CON"), W16("PRN"), W16("AUX"), W16("NUL"),
-                                          W16("CONIN$"), W16("CONOUT$")};
-  for (const WChar *device : kDevices)
-    if (stem == device) return true;
-  return stem.size() == 4 && (stem.compare(0, 3, W16("COM")) == 0 || stem.compare(0, 3, W16("LPT")) == 0) &&
-         IsDigitOne(stem[3]);
+  for (const char *device : kDeviceNames)
+    if (StartsWithAscii(stem, device) && stem.size() == strlen(device)) return true;
+  for (const char *prefix : kNumberedDeviceNames)
+    if (stem.size() == 4 && StartsWithAscii(stem, prefix) && IsDigitOne(stem[3])) return true;
+  return false;
 }
 
 }  // namespace

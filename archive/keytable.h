@@ -1,13 +1,8 @@
-// The four trusted DSA public keys, slots 0 to 3. Each record is p (128
-// bytes), q (20), g (128) and y (128), unsigned big-endian: 404 bytes. The
-// values come from the build (SFX_TRUSTED_KEYS); an all-zero slot never
-// verifies. Each program links exactly one definition of g_TrustedKeys.
+// The four trusted DSA public keys (records as archive/format.h lays them
+// out). The values come from the build (SFX_TRUSTED_KEYS). Each program
+// links exactly one definition of g_TrustedKeys.
 #pragma once
-
-enum { kKeySlots = 4, kKeyRecordSize = 404 };
-enum { kKeyPOffset = 0, kKeyQOffset = 128, kKeyGOffset = 148, kKeyYOffset = 276 };
-
-typedef unsigned char KeyRecord[kKeyRecordSize];
+#include "archive/format.h"
 
 extern const KeyRecord g_TrustedKeys[kKeySlots];
 

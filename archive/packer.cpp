@@ -11,11 +11,6 @@
 #include "common/status.h"
 #include "zlib.h"
 
-const char kMagicZlibPackage[16] = {'K', 'O', 'R', 's', 'e', 't', 'u', 'p',
-                                    'F', 'P', 'k', 'g', 'F', 'i', 'l', 'e'};
-const char kMagicLzmaPackage[16] = {'K', 'O', 'R', 's', 'e', 't', 'u', 'p',
-                                    'F', 'P', 'k', 'g', 'F', 'i', 'l', '3'};
-
 namespace {
 
 const uint32_t kLzmaPropsSize = LZMA_PROPS_SIZE;

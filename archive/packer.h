@@ -2,12 +2,10 @@
 // length, packed length, little-endian) followed by the packed stream.
 #pragma once
 #include <stdint.h>
+#include "archive/format.h"
 #include "archive/genfile.h"
 
 enum PackerId { kPackerZlib = 1, kPackerLzma = 2 };
-enum { kPackageHeaderSize = 24 };
-extern const char kMagicZlibPackage[16];  // "KORsetupFPkgFile"
-extern const char kMagicLzmaPackage[16];  // "KORsetupFPkgFil3"
 
 class DataPacker {
  public:

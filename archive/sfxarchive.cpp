@@ -8,9 +8,6 @@
 #include "common/status.h"
 #include "common/textconv.h"
 
-const char kMagicSelfExtract[16] = {'K', 'O', 'R', 's', 'e', 't', 'u', 'p',
-                                    'S', 'e', 'l', 'f', 'E', 'x', 't', '2'};
-
 namespace {
 
 struct Chunk {
@@ -23,7 +20,7 @@ struct Chunk {
 // header cut short ends the container's parse.
 bool NextChunk(CGenFile &file, Chunk *chunk) {
   uint32_t size = file.GetSize();
-  if (file.m_position >= size || size - file.m_position < 8) return false;
+  if (file.m_position >= size || size - file.m_position < kChunkHeaderSize) return false;
   for (char &c : chunk->tag) file.Read(&c, 1);
   chunk->length = ReadU32LE(file);
   chunk->end = uint64_t(file.m_position) + chunk->length;
@@ -59,7 +56,7 @@ int ParseNested(CGenFile &file, const Chunk &chunk, CSfxArchive &archive, Parse 
   return status;
 }
 
-bool IsExtractMode(const std::string &mode) { return mode == "extract"; }
+bool IsExtractMode(const std::string &mode) { return mode == kModeExtract; }
 
 }  // namespace
 
@@ -78,12 +75,12 @@ int ParseFileRecord(CGenFile &record, CSfxArchive &archive) {
   bool located = false;
   Chunk chunk;
   while (NextChunk(record, &chunk)) {
-    if (TagIs(chunk, "NAME")) {
+    if (TagIs(chunk, kTagName)) {
       if (!TakeText(record, chunk, &entry.name)) return kErrNotEnoughMemory;
-    } else if (TagIs(chunk, "PTRL")) {
+    } else if (TagIs(chunk, kTagEntryPointer)) {
       // A pointer that is not exactly 12 bytes, or is cut short, cannot be
       // trusted for any record: the whole open fails on it.
-      if (chunk.length != 12 || !FitsIn(record, chunk)) return kErrFileInvalid;
+      if (chunk.length != kEntryPointerSize || !FitsIn(record, chunk)) return kErrFileInvalid;
       entry.dataOffset = ReadU32LE(record);
       entry.dataLength = ReadU32LE(record);
       entry.time = int64_t(ReadU32LE(record));
@@ -101,7 +98,7 @@ int ParseFileList(CGenFile &list, CSfxArchive &archive) {
   int result = kOk;
   Chunk chunk;
   while (NextChunk(list, &chunk)) {
-    if (TagIs(chunk, "FILE")) {
+    if (TagIs(chunk, kTagFile)) {
       int status = ParseNested(list, chunk, archive, ParseFileRecord);
       if (result == kOk) result = status;  // parsing goes on; the first failure counts
     }
@@ -116,22 +113,22 @@ int ParseDirectory(CGenFile &directory, CSfxArchive &archive) {
   int result = kOk;
   Chunk chunk;
   while (NextChunk(directory, &chunk)) {
-    if (TagIs(chunk, "SFXN") || TagIs(chunk, "CMDL")) {
-      WString *target = TagIs(chunk, "SFXN") ? &archive.sfxName : &archive.commandTemplate;
+    if (TagIs(chunk, kTagSfxName) || TagIs(chunk, kTagCommandTemplate)) {
+      WString *target = TagIs(chunk, kTagSfxName) ? &archive.sfxName : &archive.commandTemplate;
       if (!TakeText(directory, chunk, target)) return kErrNotEnoughMemory;
-    } else if (TagIs(chunk, "MODE")) {
+    } else if (TagIs(chunk, kTagMode)) {
       uint8_t *block = directory.ReadBlock(chunk.length);
       if (block) {
         mode.assign(reinterpret_cast<const char *>(block), chunk.length);
         directory.ReleaseBlock(block);
       }
-    } else if (TagIs(chunk, "CMDP")) {
-      if (chunk.length != 8) return -1;
+    } else if (TagIs(chunk, kTagEnginePointer)) {
+      if (chunk.length != kEnginePointerSize) return -1;
       if (FitsIn(directory, chunk)) {
         archive.mainExeOffset = ReadU32LE(directory);
         archive.mainExeLength = ReadU32LE(directory);
       }
-    } else if (TagIs(chunk, "LIST")) {
+    } else if (TagIs(chunk, kTagList)) {
       int status = ParseNested(directory, chunk, archive, ParseFileList);
       if (result == kOk) result = status;
     }

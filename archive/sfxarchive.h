@@ -3,11 +3,9 @@
 #pragma once
 #include <stdint.h>
 #include <vector>
+#include "archive/format.h"
 #include "archive/genfile.h"
 #include "common/wide.h"
-
-extern const char kMagicSelfExtract[16];  // "KORsetupSelfExt2"
-enum { kSelfExtractTrailerSize = 20 };
 
 struct SfxEntry {
   WString name;

@@ -8,13 +8,9 @@
 #include "archive/md5.h"
 #include "common/status.h"
 
-const char kMagicBinary[8] = {'K', 'O', 'R', 'S', 'i', 'g', 'n', 'd'};
-const char kMagicTextSignature[8] = {'K', 'O', 'R', 'S', 'i', 'g', 'n', 'A'};
-const char kMagicTextDigest[8] = {'K', 'O', 'R', '_', 'M', 'D', '5', 'a'};
-
 namespace {
 
-const uint32_t kMagicSize = 8;
+const uint32_t kMagicSize = kTrailerMagicSize;
 const uint32_t kTextScanPositions = 100;
 const uint32_t kHashPiece = 2048;
 

@@ -1,18 +1,12 @@
 // The signature trailer that closes a file's signed data, and its check.
 #pragma once
 #include <stdint.h>
+#include "archive/format.h"
 #include "archive/genfile.h"
 #include "common/wide.h"
 
 enum TrailerKind { kTrailerTextSignature = 0, kTrailerBinary = 1, kTrailerTextDigest = 2 };
 enum VerifyMode { kVerifySigned = 2, kVerifyDigest = 3 };
-
-enum { kBinaryTrailerSize = 48, kTextSignatureTrailerSize = 96, kTextDigestTrailerSize = 48,
-       kSignatureSize = 40, kDigestSize = 16 };
-
-extern const char kMagicBinary[8];         // "KORSignd"
-extern const char kMagicTextSignature[8];  // "KORSignA"
-extern const char kMagicTextDigest[8];     // "KOR_MD5a"
 
 // payload receives 40 signature bytes (kinds 1 and 0) or 16 digest bytes (kind 2).
 uint32_t FindSignatureTrailer(const WChar *path, int *kind, uint32_t *dataEnd, uint8_t payload[40]);

@@ -5,7 +5,7 @@
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/fileio.h"
-#include "tools/signingkey.h"
+#include "writer/signingkey.h"
 
 static const char kUsage[] =
     "usage: sfxtool keygen [--force] PREFIX\n"

@@ -35,13 +35,14 @@ EntryInfo Inspect(CSfxArchive &archive, const SfxEntry &entry) {
   info.name = WideToUtf8(entry.name.c_str());
   info.packer = "stored";
   uint8_t header[kPackageHeaderSize];
-  if (entry.dataLength >= kPackageHeaderSize && entry.dataOffset <= 0x7FFFFFFFu &&
+  if (entry.dataLength >= kPackageHeaderSize && entry.dataOffset <= uint32_t(kMaxFileSize) &&
       archive.file.Seek(int32_t(entry.dataOffset), 0) == int32_t(entry.dataOffset) &&
       archive.file.Read(header, sizeof header)) {
-    if (memcmp(header, kMagicZlibPackage, 16) == 0) info.packer = "zlib";
-    if (memcmp(header, kMagicLzmaPackage, 16) == 0) info.packer = "lzma";
-    info.unpackedLength = uint32_t(header[16]) | uint32_t(header[17]) << 8 | uint32_t(header[18]) << 16 |
-                          uint32_t(header[19]) << 24;
+    if (memcmp(header, kMagicZlibPackage, sizeof kMagicZlibPackage) == 0) info.packer = "zlib";
+    if (memcmp(header, kMagicLzmaPackage, sizeof kMagicLzmaPackage) == 0) info.packer = "lzma";
+    const uint8_t *unpacked = header + kPackageUnpackedAt;
+    info.unpackedLength = uint32_t(unpacked[0]) | uint32_t(unpacked[1]) << 8 | uint32_t(unpacked[2]) << 16 |
+                          uint32_t(unpacked[3]) << 24;
   }
   return info;
 }

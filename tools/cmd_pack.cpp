@@ -10,9 +10,9 @@
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/fileio.h"
-#include "tools/installerwriter.h"
 #include "tools/keyring.h"
 #include "tools/timetext.h"
+#include "writer/installerwriter.h"
 
 static const char kUsage[] =
     "usage: sfxtool pack --stub STUB --engine ENGINE --key PRIVATE.pem -o OUT\n"

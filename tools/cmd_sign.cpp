@@ -4,9 +4,9 @@
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/fileio.h"
-#include "tools/installerwriter.h"
 #include "tools/keyring.h"
-#include "tools/trailerwriter.h"
+#include "writer/installerwriter.h"
+#include "writer/trailerwriter.h"
 
 static const char kUsage[] =
     "usage: sfxtool sign [--kind binary|text|digest] [--key PRIVATE.pem] [-o OUT] FILE\n"
@@ -49,7 +49,7 @@ int RunSign(int argc, char **argv) {
   const std::string &input = args.positionals[0];
   std::vector<uint8_t> data;
   if (!ReadWholeFile(input, &data, &error)) return Fail(kCommand, error);
-  if (data.size() > 0x7FFFFFFF - 96) return Fail(kCommand, input + ": larger than 2 GiB");
+  if (data.size() > size_t(kMaxFileSize) - kTextSignatureTrailerSize) return Fail(kCommand, input + ": larger than 2 GiB");
   int status = kind == "text"   ? AppendTextSignatureTrailer(data, 0, key)
              : kind == "digest" ? AppendSeal(data, kSealDigest, key)
                                 : AppendSeal(data, kSealSignature, key);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "archive/keytable.h"
-#include "tools/signingkey.h"
+#include "writer/signingkey.h"
 
 bool LoadKeyFile(const std::string &path, SigningKey *key, std::string *error);
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "common/wide.h"
-#include "tools/signingkey.h"
+#include "writer/signingkey.h"
 
 // Writes the bytes to this process's scratch file and returns its path.
 WString ScratchFile(const uint8_t *data, size_t size);

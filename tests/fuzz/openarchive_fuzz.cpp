@@ -7,7 +7,7 @@
 #include "archive/sfxarchive.h"
 #include "common/status.h"
 #include "tests/fuzz/fuzzsupport.h"
-#include "tools/trailerwriter.h"
+#include "writer/trailerwriter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const SigningKey &key = TrustFuzzKey();

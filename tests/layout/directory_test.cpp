@@ -3,7 +3,7 @@
 
 #include "archive/sfxarchive.h"
 #include "common/status.h"
-#include "tools/directorywriter.h"
+#include "writer/directorywriter.h"
 
 namespace {
 

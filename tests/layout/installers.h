@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/wide.h"
-#include "tools/installerwriter.h"
+#include "writer/installerwriter.h"
 
 typedef std::vector<uint8_t> Bytes;
 

@@ -10,7 +10,7 @@
 #include "archive/signature.h"
 #include "common/status.h"
 #include "tests/layout/installers.h"
-#include "tools/trailerwriter.h"
+#include "writer/trailerwriter.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "tests/tool/toolrun.h"
-#include "tools/directorywriter.h"
+#include "writer/directorywriter.h"
 
 namespace fs = std::filesystem;
 

@@ -1,15 +1,12 @@
-#include "tools/packagewriter.h"
+#include "writer/packagewriter.h"
 
 #include <string.h>
 
 #include "archive/packer.h"
 #include "common/status.h"
+#include "writer/directorywriter.h"
 
 namespace {
-
-void PutU32LE(uint8_t *at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
-}
 
 // Room for the packed stream: incompressible data grows a little under both
 // packers. Computed wide, since the packers' own bounds wrap for big inputs.
@@ -38,10 +35,10 @@ int AppendPackage(std::vector<uint8_t> &out, int packer, const uint8_t *data, ui
     out.resize(header);
     return status;
   }
-  uint8_t *h = out.data() + header;
-  memcpy(h, magic, 16);
-  PutU32LE(h + 16, length);
-  PutU32LE(h + 20, packedLength);
+  std::vector<uint8_t> fields(magic, magic + kPackageUnpackedAt);
+  AppendU32LE(fields, length);
+  AppendU32LE(fields, packedLength);
+  memcpy(out.data() + header, fields.data(), kPackageHeaderSize);
   out.resize(header + kPackageHeaderSize + packedLength);
   return kOk;
 }

@@ -3,7 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "tools/signingkey.h"
+#include "writer/signingkey.h"
 
 // Returns 0, or 1006 when the key has no private part.
 int SignDigest(const SigningKey &key, const uint8_t *digest, uint32_t digestLength, uint8_t signature[40]);

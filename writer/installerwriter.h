@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/directorywriter.h"
-#include "tools/signingkey.h"
+#include "writer/directorywriter.h"
+#include "writer/signingkey.h"
 
 // How an entry's bytes are stored: a package of a packer (kPackerZlib,
 // kPackerLzma), or the text as it is, closed by a text signature.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/keytable.h"
+#include "archive/format.h"
 
 // Unsigned big-endian values; x is empty for a public key.
 struct SigningKey {

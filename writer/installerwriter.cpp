@@ -1,21 +1,20 @@
-#include "tools/installerwriter.h"
+#include "writer/installerwriter.h"
 
 #include <algorithm>
 
 #include "archive/packer.h"
 #include "archive/sfxarchive.h"
 #include "common/status.h"
-#include "tools/entryrules.h"
-#include "tools/packagewriter.h"
-#include "tools/trailerwriter.h"
+#include "writer/entryrules.h"
+#include "writer/packagewriter.h"
+#include "writer/trailerwriter.h"
 
 const char kDefaultCommandTemplate[] =
     "/sfx /sfxstorage \"%TMPPATH%\" /GetEdition:free /brandcode \"A\" %CMDLINE%";
 
 namespace {
 
-// The stub reads its file with signed 32-bit offsets.
-const size_t kMaxInstallerSize = 0x7FFFFFFF;
+const size_t kMaxInstallerSize = kMaxFileSize;
 
 bool TooBig(const std::vector<uint8_t> &out, std::string *error) {
   if (out.size() <= kMaxInstallerSize) return false;

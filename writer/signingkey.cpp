@@ -1,4 +1,4 @@
-#include "tools/signingkey.h"
+#include "writer/signingkey.h"
 
 #include <string.h>
 
@@ -14,8 +14,6 @@
 using CryptoPP::Integer;
 
 namespace {
-
-enum { kMaxPBytes = 128, kQBytes = 20 };
 
 std::vector<uint8_t> Bytes(const Integer &n) {
   std::vector<uint8_t> out(n.MinEncodedSize());
@@ -89,9 +87,9 @@ void LoadX509(const std::string &der, KeyValues *v) {
 // The checks that matter for the stub: sizes it can hold, and a group in
 // which signatures can verify at all.
 const char *CheckValues(KeyValues *v) {
-  if (v->p.BitCount() > kMaxPBytes * 8 || v->p.BitCount() < 512)
+  if (v->p.BitCount() > kKeyPSize * 8 || v->p.BitCount() < 512)
     return "the key's p must have at most 1024 bits (make keys with p 1024 bits, q 160 bits)";
-  if (v->q.ByteCount() != kQBytes) return "the key's q must be 160 bits long (20 bytes)";
+  if (v->q.ByteCount() != kKeyQSize) return "the key's q must be 160 bits long (20 bytes)";
   if (!((v->p - 1) % v->q).IsZero()) return "the key's q does not divide p - 1";
   if (v->g <= 1 || v->g >= v->p || a_exp_b_mod_c(v->g, v->q, v->p) != 1)
     return "the key's g is not of order q";
@@ -182,8 +180,8 @@ int GenerateKeyPem(std::string *privatePem, std::string *publicPem, std::string 
 }
 
 void MakeKeyRecord(const SigningKey &key, KeyRecord record) {
-  PutRightAligned(key.p, record + kKeyPOffset, kKeyQOffset - kKeyPOffset);
-  PutRightAligned(key.q, record + kKeyQOffset, kKeyGOffset - kKeyQOffset);
-  PutRightAligned(key.g, record + kKeyGOffset, kKeyYOffset - kKeyGOffset);
-  PutRightAligned(key.y, record + kKeyYOffset, kKeyRecordSize - kKeyYOffset);
+  PutRightAligned(key.p, record + kKeyPOffset, kKeyPSize);
+  PutRightAligned(key.q, record + kKeyQOffset, kKeyQSize);
+  PutRightAligned(key.g, record + kKeyGOffset, kKeyPSize);
+  PutRightAligned(key.y, record + kKeyYOffset, kKeyPSize);
 }

@@ -1,26 +1,23 @@
-#include "tools/entryrules.h"
+#include "writer/entryrules.h"
 
 #include <string.h>
 
 #include "archive/entryname.h"
+#include "archive/format.h"
 
 namespace {
 
 char Fold(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
-// Files the stub writes into the workspace itself: an entry of one of these
-// names would overwrite the engine or be overwritten.
-const char *const kStubFiles[] = {"setup.ovr", "quarn.setup", "setupUI.dll"};
-
 // Names Windows reserves for devices, with or without an extension.
 bool IsDeviceName(const std::string &name) {
   std::string stem = name.substr(0, name.find('.'));
   for (char &c : stem) c = Fold(c);
-  static const char *const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
-  for (const char *device : kDevices)
+  for (const char *device : kDeviceNames)
     if (stem == device) return true;
-  return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-         stem[3] >= '1' && stem[3] <= '9';
+  for (const char *prefix : kNumberedDeviceNames)
+    if (stem.size() == 4 && stem.compare(0, 3, prefix) == 0 && stem[3] >= '1' && stem[3] <= '9') return true;
+  return false;
 }
 
 }  // namespace
@@ -41,7 +38,8 @@ const char *EntryNameProblem(const std::string &name) {
   }
   if (name.back() == '.' || name.back() == ' ') return "the name ends with a dot or a space";
   if (IsDeviceName(name)) return "the name is a Windows device name";
-  for (const char *reserved : kStubFiles)
+  // An entry of one of these names would overwrite the engine or be overwritten.
+  for (const char *reserved : kWorkspaceFileNames)
     if (SameEntryName(name, reserved)) return "the stub writes a file of this name itself";
   WString wide;
   for (unsigned char c : name) wide += WChar(c);

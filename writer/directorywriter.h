@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/format.h"
+
 void AppendU32LE(std::vector<uint8_t> &out, uint32_t value);
 void AppendChunk(std::vector<uint8_t> &out, const char tag[4], const void *payload, size_t length);
 inline void AppendChunk(std::vector<uint8_t> &out, const char tag[4], const std::vector<uint8_t> &payload) {
@@ -23,7 +25,7 @@ struct DirectoryRecord {
 };
 
 struct DirectoryContent {
-  std::string mode = "extract";
+  std::string mode = kModeExtract;
   std::string sfxName;
   std::string commandTemplate;
   uint32_t mainExeOffset = 0;  // "CMDP"

@@ -1,4 +1,4 @@
-#include "tools/dsasign.h"
+#include "writer/dsasign.h"
 
 #include <cryptopp/integer.h>
 #include <cryptopp/nbtheory.h>

@@ -5,7 +5,7 @@
 #include <stdint.h>
 #include <vector>
 
-#include "tools/signingkey.h"
+#include "writer/signingkey.h"
 
 // 40-byte signature of the MD5 of the bytes, then "KORSignd".
 int AppendBinaryTrailer(std::vector<uint8_t> &data, size_t from, const SigningKey &key);

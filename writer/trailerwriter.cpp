@@ -1,8 +1,8 @@
-#include "tools/trailerwriter.h"
+#include "writer/trailerwriter.h"
 
 #include "archive/md5.h"
 #include "archive/signature.h"
-#include "tools/dsasign.h"
+#include "writer/dsasign.h"
 
 namespace {
 

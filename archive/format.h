@@ -1,0 +1,69 @@
+// The installer format, described once for its reader (archive/) and its
+// writer (writer/). An installer is the stub's PE image closed by a binary
+// signature trailer, the entries (each a package or a text closed by its own
+// trailer), the packed directory and its trailer, the self-extract trailer,
+// and the binary signature trailer over all of it. Numbers are little-endian
+// except in signatures and key records.
+#pragma once
+#include <stdint.h>
+
+// The stub reads its file with signed 32-bit offsets: no file of the format,
+// nor anything inside one, may reach 2 GiB.
+enum { kMaxFileSize = 0x7FFFFFFF };
+
+// Self-extract trailer: the directory package's offset (u32), then the magic.
+enum { kSelfExtractTrailerSize = 20 };
+inline constexpr char kMagicSelfExtract[16] = {'K', 'O', 'R', 's', 'e', 't', 'u', 'p',
+                                               'S', 'e', 'l', 'f', 'E', 'x', 't', '2'};
+
+// The directory is a chunk container: 4-byte tag, u32 payload length,
+// payload. Top level: MODE (text, "extract"), SFXN and CMDL (Latin-1 text),
+// CMDP (the engine entry's offset and length, u32 each), LIST (a container
+// of FILE chunks). A FILE holds NAME (Latin-1 text) and PTRL (offset,
+// length, time in seconds since 1970, u32 each).
+enum { kChunkHeaderSize = 8, kEnginePointerSize = 8, kEntryPointerSize = 12 };
+inline constexpr char kTagMode[] = "MODE";
+inline constexpr char kTagSfxName[] = "SFXN";
+inline constexpr char kTagCommandTemplate[] = "CMDL";
+inline constexpr char kTagEnginePointer[] = "CMDP";
+inline constexpr char kTagList[] = "LIST";
+inline constexpr char kTagFile[] = "FILE";
+inline constexpr char kTagName[] = "NAME";
+inline constexpr char kTagEntryPointer[] = "PTRL";
+inline constexpr char kModeExtract[] = "extract";
+
+// Package: 16-byte magic naming the packer, unpacked length, packed length
+// (u32 each), then the packed stream.
+enum { kPackageHeaderSize = 24, kPackageUnpackedAt = 16, kPackagePackedAt = 20 };
+inline constexpr char kMagicZlibPackage[16] = {'K', 'O', 'R', 's', 'e', 't', 'u', 'p',
+                                               'F', 'P', 'k', 'g', 'F', 'i', 'l', 'e'};
+inline constexpr char kMagicLzmaPackage[16] = {'K', 'O', 'R', 's', 'e', 't', 'u', 'p',
+                                               'F', 'P', 'k', 'g', 'F', 'i', 'l', '3'};
+
+// Signature trailers. Binary: the DSA signature (r then s, 20 bytes each,
+// big-endian) of the MD5 of the data, then the magic. Text signature: magic,
+// the signature of the MD5 of the printable bytes as 80 hex digits, magic.
+// Text digest (unsigned): magic, that MD5 as 32 hex digits, magic.
+enum { kTrailerMagicSize = 8, kBinaryTrailerSize = 48, kTextSignatureTrailerSize = 96,
+       kTextDigestTrailerSize = 48, kSignatureSize = 40, kDigestSize = 16 };
+inline constexpr char kMagicBinary[8] = {'K', 'O', 'R', 'S', 'i', 'g', 'n', 'd'};
+inline constexpr char kMagicTextSignature[8] = {'K', 'O', 'R', 'S', 'i', 'g', 'n', 'A'};
+inline constexpr char kMagicTextDigest[8] = {'K', 'O', 'R', '_', 'M', 'D', '5', 'a'};
+
+// The stub trusts four DSA public keys, slots 0 to 3. Each record is p
+// (128 bytes), q (20), g (128) and y (128), unsigned big-endian, right
+// aligned: 404 bytes. An all-zero slot never verifies.
+enum { kKeySlots = 4, kKeyRecordSize = 404 };
+enum { kKeyPOffset = 0, kKeyQOffset = 128, kKeyGOffset = 148, kKeyYOffset = 276 };
+enum { kKeyPSize = 128, kKeyQSize = 20 };
+typedef unsigned char KeyRecord[kKeyRecordSize];
+
+// Files the stub itself writes into its workspace beside the entries: the
+// unpacked engine, the engine's name for the handoff, the UI library.
+inline constexpr const char *kWorkspaceFileNames[] = {"setup.ovr", "quarn.setup", "setupUI.dll"};
+
+// Names Windows opens as devices in any folder, whatever follows the first
+// dot: these, and COM or LPT followed by one digit 1 to 9 (also the
+// superscript digits 1, 2, 3).
+inline constexpr const char *kDeviceNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+inline constexpr const char *kNumberedDeviceNames[] = {"COM", "LPT"};
