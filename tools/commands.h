@@ -8,3 +8,4 @@ int RunVerify(int argc, char **argv);
 int RunList(int argc, char **argv);
 int RunExtract(int argc, char **argv);
 int RunSign(int argc, char **argv);
+int RunMsi(int argc, char **argv);

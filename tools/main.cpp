@@ -20,6 +20,7 @@ const Command kCommands[] = {
     {"list", RunList, "show an installer's directory (table or --json)"},
     {"extract", RunExtract, "write what the stub would write, without running it"},
     {"sign", RunSign, "append a signature trailer to a file"},
+    {"msi", RunMsi, "wrap an installer in a Windows Installer package"},
 };
 
 void PrintUsage(FILE *out) {
