@@ -83,6 +83,12 @@ class Install(Case):
                             ("SystemComponent", "0x1"), ("NoModify", "0x1"), ("NoRepair", "0x1")]:
             self.assertEqual(entry.get(name), value, name)
 
+        # Installed already: maintenance, which does not run the installer.
+        again = FIX.msiexec.install(msi)
+        self.assertEqual(again.exit, 0)
+        self.assertEqual(again.records, [], "maintenance ran the installer")
+        self.assertNotIn("RunInstaller", again.log.started)
+
         removed = FIX.msiexec.remove(code)
         self.assertEqual(removed.exit, 0)
         self.assertEqual(removed.log.values("INSTALL")[-1:], [1])
