@@ -35,9 +35,15 @@ std::string WideToUtf8(const WChar *s) {
 }
 
 std::string HostPath(const WChar *path) {
-  std::string out = WideToUtf8(path);
-  for (char &c : out)
-    if (c == '\\') c = '/';
+  WString mapped(path);
+  for (WChar &c : mapped) c = c == W16('\\') ? W16('/') : c == WChar(kHostBackslash) ? W16('\\') : c;
+  return WideToUtf8(mapped.c_str());
+}
+
+WString HostPathToWide(const char *path) {
+  WString out = Utf8ToWide(path);
+  for (WChar &c : out)
+    if (c == W16('\\')) c = WChar(kHostBackslash);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include "extract/extract.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
+#include "tools/fileio.h"
 #include "tools/openinstaller.h"
 
 static const char kUsage[] =
@@ -26,10 +27,12 @@ namespace {
 
 const char *kCommand = "extract";
 
-// Folder may be absent or an empty folder.
-bool UsableTarget(const std::string &folder, bool *exists, std::string *error) {
+// Folder may be absent or an empty folder. *mode: the permissions the
+// result gets, the folder's own or, for a new one, those under the umask.
+bool UsableTarget(const std::string &folder, bool *exists, mode_t *mode, std::string *error) {
   struct stat st;
   *exists = lstat(folder.c_str(), &st) == 0;
+  *mode = *exists ? (st.st_mode & 07777) : DefaultFolderMode();
   if (!*exists) return true;
   if (!S_ISDIR(st.st_mode)) {
     *error = folder + ": exists and is not a folder";
@@ -60,9 +63,9 @@ void RemoveStaging(const std::string &folder) {
 }
 
 int ExtractInto(CSfxArchive &archive, const std::string &staging) {
-  int status = ExtractMainExe(archive, Utf8ToWide((staging + "/setup.ovr").c_str()).c_str());
+  int status = ExtractMainExe(archive, HostPathToWide((staging + "/setup.ovr").c_str()).c_str());
   if (status != kOk) return Fail(kCommand, "the engine did not unpack (status " + std::to_string(status) + ")");
-  status = ExtractFiles(archive, Utf8ToWide(staging.c_str()).c_str());
+  status = ExtractFiles(archive, HostPathToWide(staging.c_str()).c_str());
   if (status != kOk) return Fail(kCommand, "writing the entries failed (status " + std::to_string(status) + ")");
   return kExitOk;
 }
@@ -85,9 +88,11 @@ int RunExtract(int argc, char **argv) {
   std::string folder = args.Value("--output");
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   bool exists = false;
-  if (!UsableTarget(folder, &exists, &error)) return Fail(kCommand, error);
+  mode_t mode = 0;
+  if (!UsableTarget(folder, &exists, &mode, &error)) return Fail(kCommand, error);
 
   const std::string &path = args.positionals[0];
+  if (!CheckInputFile(path, kMaxFileSize, nullptr, &error)) return Fail(kCommand, error);
   CSfxArchive archive;
   int status = OpenInstaller(path, table, archive);
   if (status != kOk) {
@@ -95,7 +100,7 @@ int RunExtract(int argc, char **argv) {
     return Fail(kCommand, path + ": " + DescribeOpenStatus(status));
   }
   // Written beside the target and renamed into place when complete.
-  std::string staging = folder + ".tmp-XXXXXX";
+  std::string staging = TemporaryBeside(folder);
   int result = kExitFailure;
   if (!mkdtemp(&staging[0])) {
     result = Fail(kCommand, folder + ": cannot create a folder beside it: " + strerror(errno));
@@ -106,7 +111,8 @@ int RunExtract(int argc, char **argv) {
   DestroyArchive(archive);
   SetActiveKeyTable(nullptr);
   if (result == kExitOk) {
-    if ((exists && rmdir(folder.c_str()) != 0) || rename(staging.c_str(), folder.c_str()) != 0)
+    if (chmod(staging.c_str(), mode) != 0 || (exists && rmdir(folder.c_str()) != 0) ||
+        rename(staging.c_str(), folder.c_str()) != 0)
       result = Fail(kCommand, folder + ": " + strerror(errno));
   }
   if (result != kExitOk && !staging.empty()) RemoveStaging(staging);

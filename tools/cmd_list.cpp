@@ -5,6 +5,7 @@
 #include "common/status.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
+#include "tools/fileio.h"
 #include "tools/openinstaller.h"
 #include "tools/timetext.h"
 
@@ -47,22 +48,33 @@ EntryInfo Inspect(CSfxArchive &archive, const SfxEntry &entry) {
   return info;
 }
 
-std::string JsonString(const std::string &text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
+// UTF-8 text with its control characters (C0, DEL and C1) written as
+// \u00XX, so that a name can neither steer the terminal nor hide itself;
+// JSON also escapes '"' and '\\'.
+std::string Escaped(const std::string &text, bool json) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = text[i];
+    unsigned code = c;
+    if (c == 0xC2 && i + 1 < text.size() && uint8_t(text[i + 1]) >= 0x80 && uint8_t(text[i + 1]) <= 0x9F)
+      code = uint8_t(text[++i]);
+    if (json && (c == '"' || c == '\\')) {
       out += '\\';
       out += char(c);
-    } else if (c < 0x20) {
+    } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
       char escape[8];
-      snprintf(escape, sizeof escape, "\\u%04x", c);
+      snprintf(escape, sizeof escape, "\\u%04x", code);
       out += escape;
     } else {
       out += char(c);
     }
   }
-  return out + "\"";
+  return out;
 }
+
+std::string JsonString(const std::string &text) { return "\"" + Escaped(text, true) + "\""; }
+
+std::string TableText(const std::string &text) { return Escaped(text, false); }
 
 // The entry whose bytes the engine pointer designates, if any.
 const EntryInfo *EngineEntry(const CSfxArchive &archive, const std::vector<EntryInfo> &entries) {
@@ -93,16 +105,16 @@ void PrintJson(const CSfxArchive &archive, const std::vector<EntryInfo> &entries
 void PrintTable(const CSfxArchive &archive, const std::vector<EntryInfo> &entries) {
   const EntryInfo *engine = EngineEntry(archive, entries);
   printf("mode:      extract\n");
-  printf("sfx name:  %s\n", WideToUtf8(archive.sfxName.c_str()).c_str());
-  printf("template:  %s\n", WideToUtf8(archive.commandTemplate.c_str()).c_str());
+  printf("sfx name:  %s\n", TableText(WideToUtf8(archive.sfxName.c_str())).c_str());
+  printf("template:  %s\n", TableText(WideToUtf8(archive.commandTemplate.c_str())).c_str());
   printf("engine:    offset %u, length %u%s%s%s\n", archive.mainExeOffset, archive.mainExeLength,
-         engine ? " (entry \"" : " (no entry has these bytes)", engine ? engine->name.c_str() : "",
+         engine ? " (entry \"" : " (no entry has these bytes)", engine ? TableText(engine->name).c_str() : "",
          engine ? "\")" : "");
   printf("entries:   %zu\n\n", entries.size());
   printf("%10s %10s  %-6s  %-20s  %s\n", "offset", "length", "packer", "time (UTC)", "name");
   for (const EntryInfo &info : entries)
     printf("%10u %10u  %-6s  %-20s  %s\n", info.entry->dataOffset, info.entry->dataLength, info.packer.c_str(),
-           FormatEntryTime(uint32_t(info.entry->time)).c_str(), info.name.c_str());
+           FormatEntryTime(uint32_t(info.entry->time)).c_str(), TableText(info.name).c_str());
 }
 
 }  // namespace
@@ -121,6 +133,7 @@ int RunList(int argc, char **argv) {
   KeyTable table;
   if (!LoadKeyTable(args.Values("--key"), &table, &error)) return Fail(kCommand, error);
   const std::string &path = args.positionals[0];
+  if (!CheckInputFile(path, kMaxFileSize, nullptr, &error)) return Fail(kCommand, error);
 
   CSfxArchive archive;
   int status = OpenInstaller(path, table, archive);

@@ -27,7 +27,8 @@ static const char kUsage[] =
     "  --engine-name NAME   the engine entry's name (default: ENGINE's file name)\n"
     "  --engine-packer P    zlib or lzma (default lzma)\n"
     "  -k, --key FILE       the private key (PEM) that signs everything\n"
-    "  -o, --output OUT     the installer to write\n"
+    "  -o, --output OUT     the installer to write; never one of the inputs nor in\n"
+    "                       an input folder\n"
     "  --packer P           zlib or lzma for the product files (default zlib)\n"
     "  --zlib FILE, --lzma FILE\n"
     "                       add FILE (or change a file already given) to that packer\n"
@@ -218,6 +219,13 @@ int RunPack(int argc, char **argv) {
   uint32_t time = 0;
   if (!FixedTime(args, &fixed, &time, &error)) return UsageError(kCommand, error);
 
+  // Nothing is read before the output is known not to be an input.
+  std::string output = args.Value("--output");
+  std::vector<std::string> given = args.positionals;
+  for (const char *name : {"--stub", "--engine", "--key", "--directory", "--zlib", "--lzma", "--text"})
+    for (const std::string &value : args.Values(name)) given.push_back(value);
+  if (!OutputIsNoInput(output, given, &error)) return Fail(kCommand, error);
+
   SigningKey key;
   if (!LoadKeyFile(args.Value("--key"), &key, &error)) return Fail(kCommand, error);
   if (key.x.empty()) return Fail(kCommand, args.Value("--key") + ": not a private key");
@@ -229,12 +237,12 @@ int RunPack(int argc, char **argv) {
   if (!LoadItem(enginePath, args.Value("--engine-name", BaseName(enginePath)), enginePacker, fixed, time,
                 &plan.engine, &error))
     return Fail(kCommand, error);
+  if (plan.engine.data.empty()) return Fail(kCommand, enginePath + ": is empty; the stub would have nothing to run");
   for (const Input &input : inputs) {
     plan.files.emplace_back();
     if (!LoadItem(input.path, BaseName(input.path), input.store, fixed, time, &plan.files.back(), &error))
       return Fail(kCommand, error);
   }
-  std::string output = args.Value("--output");
   if (!Latin1FromUtf8(args.Value("--sfx-name", DefaultSfxName(output)), &plan.sfxName) ||
       !Latin1FromUtf8(args.Value("--template", kDefaultCommandTemplate), &plan.commandTemplate) ||
       !Latin1FromUtf8(args.Value("--mode", "extract"), &plan.mode))

@@ -22,7 +22,10 @@ static const char kUsage[] =
     "                  bytes as 32 hex digits, \"KOR_MD5a\". Not a signature:\n"
     "                  release stubs refuse it; for development and tests only\n"
     "  -k, --key FILE  the private key (PEM); not needed for --kind digest\n"
-    "  -o, --output OUT  write here instead of replacing FILE\n";
+    "  -o, --output OUT  write here instead of replacing FILE\n"
+    "\n"
+    "A symbolic link (FILE or OUT) is followed: the file it leads to is signed\n"
+    "or written, and the link stays as it is.\n";
 
 int RunSign(int argc, char **argv) {
   const char *kCommand = "sign";
@@ -39,6 +42,10 @@ int RunSign(int argc, char **argv) {
   std::string kind = args.Value("--kind", "binary");
   if (kind != "binary" && kind != "text" && kind != "digest")
     return UsageError(kCommand, "--kind must be binary, text or digest");
+  const std::string &input = args.positionals[0];
+  std::string output = args.Value("--output", input);
+  if (!CheckInputFile(input, kMaxFileSize, nullptr, &error)) return Fail(kCommand, error);
+  if (!OutputIsNoInput(output, args.Values("--key"), &error)) return Fail(kCommand, error);
   SigningKey key;
   if (kind != "digest") {
     if (!args.Has("--key")) return UsageError(kCommand, "--key is required");
@@ -46,16 +53,17 @@ int RunSign(int argc, char **argv) {
     if (key.x.empty()) return Fail(kCommand, args.Value("--key") + ": not a private key");
   }
 
-  const std::string &input = args.positionals[0];
   std::vector<uint8_t> data;
-  if (!ReadWholeFile(input, &data, &error)) return Fail(kCommand, error);
-  if (data.size() > size_t(kMaxFileSize) - kTextSignatureTrailerSize) return Fail(kCommand, input + ": larger than 2 GiB");
+  if (!ReadWholeFile(input, &data, &error, uint64_t(kMaxFileSize) - kTextSignatureTrailerSize))
+    return Fail(kCommand, error);
+  // A data end of 0 stands for the whole file: a trailer over no bytes could
+  // never be checked.
+  if (data.empty()) return Fail(kCommand, input + ": is empty; there is nothing to sign");
   int status = kind == "text"   ? AppendTextSignatureTrailer(data, 0, key)
              : kind == "digest" ? AppendSeal(data, kSealDigest, key)
                                 : AppendSeal(data, kSealSignature, key);
   if (status != 0) return Fail(kCommand, "signing failed (status " + std::to_string(status) + ")");
 
-  std::string output = args.Value("--output", input);
   struct stat st;
   mode_t mode = stat(input.c_str(), &st) == 0 ? (st.st_mode & 07777) : DefaultFileMode();
   if (!WriteFileAtomically(output, data, mode, &error)) return Fail(kCommand, error);

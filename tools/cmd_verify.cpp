@@ -5,6 +5,7 @@
 #include "common/status.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
+#include "tools/fileio.h"
 #include "tools/openinstaller.h"
 
 static const char kUsage[] =
@@ -61,7 +62,8 @@ int RunVerify(int argc, char **argv) {
   KeyTable table;
   if (!LoadKeyTable(args.Values("--key"), &table, &error)) return Fail(kCommand, error);
   const std::string &path = args.positionals[0];
-  WString widePath = Utf8ToWide(path.c_str());
+  if (!CheckInputFile(path, kMaxFileSize, nullptr, &error)) return Fail(kCommand, error);
+  WString widePath = HostPathToWide(path.c_str());
 
   int kind = -1;
   uint32_t dataEnd = 0;

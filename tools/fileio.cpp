@@ -2,26 +2,88 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *data, std::string *error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+std::string KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+bool TooLarge(const std::string &path, uint64_t size, uint64_t maxSize, std::string *error) {
+  if (size <= maxSize) return false;
+  *error = path + ": " + std::to_string(size) + " bytes is too large: the installer format holds at most 2 GiB (" +
+           std::to_string(maxSize) + " bytes here)";
+  return true;
+}
+
+// Opens path for reading once it is known to be a regular file; the kind is
+// checked by name first (so that a device is not even opened) and again on
+// the open descriptor (so that nothing swapped in between is read).
+int OpenInput(const std::string &path, uint64_t maxSize, uint64_t *size, std::string *error) {
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0) {
-    *error = path + ": " + strerror(errno);
-    if (fd >= 0) close(fd);
-    return false;
+  if (stat(path.c_str(), &st) != 0) {
+    *error = path + ": cannot be opened: " + strerror(errno);
+    return -1;
   }
   if (!S_ISREG(st.st_mode)) {
-    *error = path + ": not a regular file";
-    close(fd);
-    return false;
+    *error = path + ": is " + KindOf(st.st_mode) + ", not a regular file";
+    return -1;
   }
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = path + ": cannot be opened: " + strerror(errno);
+    return -1;
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = path + ": is " + KindOf(st.st_mode) + ", not a regular file";
+    close(fd);
+    return -1;
+  }
+  if (TooLarge(path, uint64_t(st.st_size), maxSize, error)) {
+    close(fd);
+    return -1;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  *size = uint64_t(st.st_size);
+  return fd;
+}
+
+bool Same(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::string FolderOf(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool CheckInputFile(const std::string &path, uint64_t maxSize, uint64_t *size, std::string *error) {
+  uint64_t ignored = 0;
+  int fd = OpenInput(path, maxSize, size ? size : &ignored, error);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *data, std::string *error, uint64_t maxSize) {
+  uint64_t size = 0;
+  int fd = OpenInput(path, maxSize, &size, error);
+  if (fd < 0) return false;
   data->clear();
+  data->reserve(size_t(size));
   uint8_t buffer[1 << 16];
   for (;;) {
     ssize_t n = read(fd, buffer, sizeof buffer);
@@ -33,23 +95,85 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *data, std::str
       return false;
     }
     data->insert(data->end(), buffer, buffer + n);
+    if (TooLarge(path, data->size(), maxSize, error)) {  // grew while being read
+      close(fd);
+      return false;
+    }
   }
   close(fd);
   return true;
 }
 
-mode_t DefaultFileMode() {
+bool OutputTarget(const std::string &path, std::string *target, std::string *error) {
+  struct stat st;
+  *target = path;
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    *error = path + ": " + strerror(errno);
+    return false;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    char resolved[PATH_MAX];
+    if (!realpath(path.c_str(), resolved)) {
+      *error = path + ": a symbolic link that leads nowhere (" + strerror(errno) + "); name the file itself";
+      return false;
+    }
+    *target = resolved;
+    if (stat(resolved, &st) != 0) return true;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = path + ": exists and is " + KindOf(st.st_mode) + "; only a regular file is replaced";
+    return false;
+  }
+  return true;
+}
+
+bool OutputIsNoInput(const std::string &output, const std::vector<std::string> &inputs, std::string *error) {
+  std::string target;
+  if (!OutputTarget(output, &target, error)) return false;
+  struct stat out, folder, in;
+  bool exists = stat(target.c_str(), &out) == 0;
+  bool folderKnown = stat(FolderOf(target).c_str(), &folder) == 0;
+  for (const std::string &input : inputs) {
+    if (stat(input.c_str(), &in) != 0) continue;  // reported when it is read
+    if (S_ISDIR(in.st_mode) && folderKnown && Same(in, folder)) {
+      *error = output + ": is inside the input folder " + input + ", whose files are packed; write it elsewhere";
+      return false;
+    }
+    if (exists && Same(in, out)) {
+      *error = output + ": is also an input (" + input + "); refusing to replace it";
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+mode_t Umask() {
   mode_t mask = umask(0);
   umask(mask);
-  return 0666 & ~mask;
+  return mask;
+}
+
+}  // namespace
+
+mode_t DefaultFileMode() { return 0666 & ~Umask(); }
+mode_t DefaultFolderMode() { return 0777 & ~Umask(); }
+
+std::string TemporaryBeside(const std::string &path) {
+  std::string folder = FolderOf(path);
+  return (folder == "/" ? "" : folder) + "/.sfxtool-XXXXXX";
 }
 
 bool WriteFileAtomically(const std::string &path, const std::vector<uint8_t> &data, mode_t mode,
                          std::string *error) {
-  std::string temp = path + ".tmp-XXXXXX";
+  std::string target;
+  if (!OutputTarget(path, &target, error)) return false;
+  std::string temp = TemporaryBeside(target);
   int fd = mkstemp(&temp[0]);
   if (fd < 0) {
-    *error = path + ": cannot create a temporary file beside it: " + strerror(errno);
+    *error = path + ": cannot create a temporary file in its folder: " + strerror(errno);
     return false;
   }
   int err = fchmod(fd, mode) == 0 ? 0 : errno;
@@ -61,7 +185,7 @@ bool WriteFileAtomically(const std::string &path, const std::vector<uint8_t> &da
   }
   if (!err && fsync(fd) != 0) err = errno;
   if (close(fd) != 0 && !err) err = errno;
-  if (!err && rename(temp.c_str(), path.c_str()) == 0) return true;
+  if (!err && rename(temp.c_str(), target.c_str()) == 0) return true;
   if (!err) err = errno;
   *error = path + ": " + strerror(err);
   unlink(temp.c_str());

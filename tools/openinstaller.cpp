@@ -20,5 +20,5 @@ std::string DescribeOpenStatus(int status) {
 int OpenInstaller(const std::string &path, const KeyTable &table, CSfxArchive &archive) {
   SetActiveKeyTable(table.slots);
   InitArchive(archive);
-  return OpenArchive(Utf8ToWide(path.c_str()).c_str(), archive);
+  return OpenArchive(HostPathToWide(path.c_str()).c_str(), archive);
 }

@@ -4,6 +4,22 @@
 #include <stdlib.h>
 #include <time.h>
 
+namespace {
+
+// True when text has pattern's shape, '9' standing for any digit: scanf
+// alone would also take blanks, signs and single digits.
+bool HasShape(const std::string &text, const char *pattern) {
+  size_t i = 0;
+  for (; pattern[i]; ++i) {
+    if (i >= text.size()) return false;
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
+  }
+  return i == text.size();
+}
+
+}  // namespace
+
 bool ParseEntryTime(const std::string &text, uint32_t *seconds) {
   if (text.empty()) return false;
   if (text.find_first_not_of("0123456789") == std::string::npos) {
@@ -13,6 +29,7 @@ bool ParseEntryTime(const std::string &text, uint32_t *seconds) {
     *seconds = uint32_t(value);
     return true;
   }
+  if (!HasShape(text, "9999-99-99") && !HasShape(text, "9999-99-99T99:99:99Z")) return false;
   int year, month, day, hour = 0, minute = 0, second = 0, used = 0;
   bool dateOnly = text.size() == 10;
   int fields = dateOnly ? sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &used)

@@ -11,13 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
-std::vector<std::string> Plus(std::vector<std::string> a, const std::vector<std::string> &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 std::string Directory(const std::string &dir, const std::string &name, const Bytes &bytes) {
   WriteBytes(dir + "/" + name, bytes);
   return dir + "/" + name;
@@ -75,7 +68,7 @@ TEST(Tool, MakesInstallersTheReaderRefuses) {
 void ExpectNothingWritten(const std::string &dir, const std::string &output) {
   EXPECT_FALSE(fs::exists(output));
   for (const auto &item : fs::recursive_directory_iterator(dir))
-    EXPECT_EQ(item.path().filename().string().find(".tmp-"), std::string::npos) << item.path();
+    EXPECT_EQ(item.path().filename().string().find(".sfxtool-"), std::string::npos) << item.path();
 }
 
 TEST(Tool, PackRefusalsLeaveNothingBehind) {

@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
 Bytes Unpacked(const Bytes &package) {
   Bytes copy = package;
   CMFile file;

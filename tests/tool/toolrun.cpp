@@ -69,6 +69,13 @@ int RunProgram(const std::vector<std::string> &argv) {
   return Spawn(argv, {}, sink, sink + ".err");
 }
 
+bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+std::vector<std::string> Plus(std::vector<std::string> a, const std::vector<std::string> &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 std::string Scratch() {
   const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string dir = std::string(SFX_TOOL_TEST_DIR) + "/scratch/" + test->test_suite_name() + "." + test->name();

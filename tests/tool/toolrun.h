@@ -15,6 +15,10 @@ ToolResult RunTool(const std::vector<std::string> &args, const std::vector<std::
 // Runs any program; its output is discarded. Returns the exit code.
 int RunProgram(const std::vector<std::string> &argv);
 
+// Whether text contains part; a followed by b.
+bool Has(const std::string &text, const std::string &part);
+std::vector<std::string> Plus(std::vector<std::string> a, const std::vector<std::string> &b);
+
 // A fresh, empty folder for the running test.
 std::string Scratch();
 void WriteBytes(const std::string &path, const Bytes &bytes);
