@@ -1,4 +1,4 @@
-// DSA verification against the trusted key table.
+// DSA verification with one public key record.
 #include <cryptopp/integer.h>
 #include <cryptopp/modarith.h>
 
@@ -43,11 +43,11 @@ uint32_t Verify(const unsigned char *key, const uint8_t *digest, uint32_t digest
 }  // namespace
 
 uint32_t DsaVerifyDigest(const uint8_t *digest, uint32_t digestLength, const uint8_t signature[40],
-                         int slot) {
-  if (slot < 1 || slot > 3) slot = 0;
+                         const uint8_t *keyRecord) {
+  if (!keyRecord) return kSignatureFailed;
   // The library reports trouble (no memory) by throwing; it stops here.
   try {
-    return Verify(ActiveKeyTable()[slot], digest, digestLength, signature);
+    return Verify(keyRecord, digest, digestLength, signature);
   } catch (...) {
     return kSignatureFailed;
   }

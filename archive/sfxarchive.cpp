@@ -64,6 +64,7 @@ void InitArchive(CSfxArchive &archive) {
   archive.mode = 0;
   archive.mainExeOffset = 0;
   archive.mainExeLength = 0;
+  archive.keySlot = -1;
   archive.file.Close();
   archive.sfxName.clear();
   archive.commandTemplate.clear();
@@ -184,19 +185,17 @@ int ReadDirectory(CSfxArchive &archive, uint32_t directoryOffset, uint32_t trail
 
 }  // namespace
 
-int OpenArchive(const WChar *path, CSfxArchive &archive) {
-  // The archive's own handle is taken before the checks and held to the end:
-  // while it is open the file cannot be renamed, replaced or deleted, so the
-  // checks (which open the path again) and every later read see the same
-  // file. Opened after the checks, a file swapped in between would be read
-  // unverified, by a stub that runs elevated from a folder others can write.
+int OpenArchive(const WChar *path, CSfxArchive &archive, const KeyRecord *keys) {
+  // One handle, taken before the checks and held to the end: while it is
+  // open the file cannot be renamed, replaced or deleted, and the checks and
+  // every later read go through it, so the file checked is the file read.
   if (!archive.file.OpenRead(path)) return kErrFileInvalid;
   int kind = -1;
   uint32_t dataEnd = 0;
   uint8_t payload[kSignatureSize];
-  if (FindSignatureTrailer(path, &kind, &dataEnd, payload) != 0) return kErrFileInvalid;
+  if (FindSignatureTrailer(archive.file, &kind, &dataEnd, payload) != 0) return kErrFileInvalid;
   int mode = kind == kTrailerTextDigest ? kVerifyDigest : kVerifySigned;
-  if (VerifySignedFile(mode, path) != 0) return kErrFileInvalid;
+  if (VerifySignedFile(mode, archive.file, keys, &archive.keySlot) != 0) return kErrFileInvalid;
   int64_t end = 0;
   if (!SelfExtractEnd(kind, dataEnd, &end)) return kErrFileInvalid;
 

@@ -5,6 +5,7 @@
 #include <vector>
 #include "archive/format.h"
 #include "archive/genfile.h"
+#include "archive/keytable.h"
 #include "common/wide.h"
 
 struct SfxEntry {
@@ -19,6 +20,7 @@ class CSfxArchive {
   int mode = 0;               // 0: "extract"
   uint32_t mainExeOffset = 0; // "CMDP"; stays 0 without one
   uint32_t mainExeLength = 0;
+  int keySlot = -1;           // the key slot that verified the file; -1 before, or for a digest
   CUFile file;                // the stub's own file, open from OpenArchive to DestroyArchive
   WString sfxName;            // "SFXN"
   WString commandTemplate;    // "CMDL"
@@ -26,7 +28,8 @@ class CSfxArchive {
 };
 
 void InitArchive(CSfxArchive &archive);
-int OpenArchive(const WChar *path, CSfxArchive &archive);
+// Opens, verifies with keys (four records, slots 0 to 3) and parses path.
+int OpenArchive(const WChar *path, CSfxArchive &archive, const KeyRecord *keys);
 int ParseDirectory(CGenFile &directory, CSfxArchive &archive);
 int ParseFileList(CGenFile &list, CSfxArchive &archive);
 int ParseFileRecord(CGenFile &record, CSfxArchive &archive);

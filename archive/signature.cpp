@@ -117,23 +117,31 @@ uint32_t FindTextTrailer(CUFile &file, const char magic[8], int wanted, uint32_t
 }
 
 // The file's first length bytes in a new buffer (free it).
-uint32_t ReadPrefix(const WChar *path, uint32_t length, uint8_t **prefix) {
-  CUFile file;
-  if (!file.OpenRead(path)) return uint32_t(file.m_lastError);
+uint32_t ReadPrefix(CUFile &file, uint32_t length, uint8_t **prefix) {
   *prefix = static_cast<uint8_t *>(malloc(length ? length : 1));
   if (!*prefix) return kErrNotEnoughMemory;
-  if (!file.Read(*prefix, length)) {
+  uint32_t status = 0;
+  if (file.Seek(0, SEEK_SET) != 0) status = kSignatureFailed;
+  else if (!file.Read(*prefix, length)) status = uint32_t(file.m_lastError);
+  if (status != 0) {
     free(*prefix);
     *prefix = nullptr;
-    return uint32_t(file.m_lastError);
   }
-  return 0;
+  return status;
 }
 
-uint32_t VerifyWithSlots(const uint8_t digest[16], const uint8_t signature[40], const int *slots,
-                         int count) {
+// Slots 1 to 3 select those keys, anything else slot 0.
+const uint8_t *KeyForSlot(const KeyRecord keys[kKeySlots], int slot) {
+  return keys[slot >= 1 && slot <= 3 ? slot : 0];
+}
+
+uint32_t VerifyWithSlots(const uint8_t digest[16], const uint8_t signature[40], const KeyRecord keys[kKeySlots],
+                         const int *slots, int count, int *verified) {
   for (int i = 0; i < count; ++i) {
-    if (DsaVerifyDigest(digest, kDigestSize, signature, slots[i]) == 0) return 0;
+    if (DsaVerifyDigest(digest, kDigestSize, signature, KeyForSlot(keys, slots[i])) == 0) {
+      *verified = slots[i];
+      return 0;
+    }
   }
   return kSignatureFailed;
 }
@@ -144,11 +152,8 @@ struct ZeroRange {
   uint32_t offset, length;
 };
 
-uint32_t HashFilePrefix(const WChar *path, int32_t length, const ZeroRange *zero, int zeroCount,
-                        uint8_t digest[16]) {
+uint32_t HashFilePrefix(CUFile &file, int32_t length, const ZeroRange *zero, int zeroCount, uint8_t digest[16]) {
   memset(digest, 0, kDigestSize);
-  CUFile file;
-  if (!file.OpenRead(path)) return uint32_t(file.m_lastError);
   int64_t size = file.GetSize();
   int64_t left = length;
   if (left <= 0) left += size;
@@ -157,7 +162,7 @@ uint32_t HashFilePrefix(const WChar *path, int32_t length, const ZeroRange *zero
   uint8_t piece[kHashPiece];
   Md5Context ctx;
   Md5Init(&ctx);
-  file.Seek(0, SEEK_SET);
+  if (file.Seek(0, SEEK_SET) != 0) return uint32_t(kSignatureFailed);
   for (uint64_t at = 0; left > 0; at += kHashPiece) {
     uint32_t n = left < kHashPiece ? uint32_t(left) : kHashPiece;
     if (!file.Read(piece, n)) return uint32_t(file.m_lastError);
@@ -178,20 +183,17 @@ uint32_t HashFilePrefix(const WChar *path, int32_t length, const ZeroRange *zero
 // trailer was found in front of a certificate table, the signature is also
 // accepted over the data with those two fields zero, as they were when the
 // file was signed.
-uint32_t VerifyBeforeCodeSignature(const WChar *path, uint32_t dataEnd, const uint8_t signature[40],
-                                   const int *slots, int slotCount) {
-  CUFile file;
-  if (!file.OpenRead(path)) return kSignatureFailed;
+uint32_t VerifyBeforeCodeSignature(CUFile &file, uint32_t dataEnd, const uint8_t signature[40],
+                                   const KeyRecord keys[kKeySlots], const int *slots, int slotCount, int *verified) {
   PeSigningFields fields;
   if (HasBinaryMagicAt(file, file.GetSize() - kMagicSize) || !ReadPeSigningFields(file, &fields) ||
       fields.certTable == 0) {
     return kSignatureFailed;
   }
-  file.Close();
   const ZeroRange zero[] = {{fields.checksum, 4}, {fields.certEntry, 8}};
   uint8_t digest[kDigestSize];
-  if (HashFilePrefix(path, int32_t(dataEnd), zero, 2, digest) != 0) return kSignatureFailed;
-  return VerifyWithSlots(digest, signature, slots, slotCount);
+  if (HashFilePrefix(file, int32_t(dataEnd), zero, 2, digest) != 0) return kSignatureFailed;
+  return VerifyWithSlots(digest, signature, keys, slots, slotCount, verified);
 }
 
 }  // namespace
@@ -237,9 +239,7 @@ uint32_t FindTextDigestTrailer(CUFile &file, uint32_t *dataEnd, uint8_t digest[1
                          digest);
 }
 
-uint32_t FindSignatureTrailer(const WChar *path, int *kind, uint32_t *dataEnd, uint8_t payload[40]) {
-  CUFile file;
-  if (!file.OpenRead(path)) return uint32_t(file.m_lastError);
+uint32_t FindSignatureTrailer(CUFile &file, int *kind, uint32_t *dataEnd, uint8_t payload[40]) {
   if (FindBinaryTrailer(file, dataEnd, payload) == 0) {
     *kind = kTrailerBinary;
   } else if (FindTextSignatureTrailer(file, dataEnd, payload) == 0) {
@@ -252,11 +252,19 @@ uint32_t FindSignatureTrailer(const WChar *path, int *kind, uint32_t *dataEnd, u
   return 0;
 }
 
-uint32_t VerifySignedFile(int mode, const WChar *path) {
+uint32_t FindSignatureTrailer(const WChar *path, int *kind, uint32_t *dataEnd, uint8_t payload[40]) {
+  CUFile file;
+  if (!file.OpenRead(path)) return uint32_t(file.m_lastError);
+  return FindSignatureTrailer(file, kind, dataEnd, payload);
+}
+
+uint32_t VerifySignedFile(int mode, CUFile &file, const KeyRecord keys[kKeySlots], int *slot) {
+  *slot = -1;
+  if (!keys) return kSignatureFailed;
   int kind;
   uint32_t dataEnd;
   uint8_t payload[kSignatureSize];
-  uint32_t status = FindSignatureTrailer(path, &kind, &dataEnd, payload);
+  uint32_t status = FindSignatureTrailer(file, &kind, &dataEnd, payload);
   if (status != 0) return status;
   bool digestKind = kind == kTrailerTextDigest;
   if (!((mode == kVerifySigned && !digestKind) || (mode == kVerifyDigest && digestKind))) {
@@ -265,28 +273,32 @@ uint32_t VerifySignedFile(int mode, const WChar *path) {
 
   uint8_t digest[kDigestSize];
   if (kind == kTrailerBinary) {
-    status = Md5FilePrefix(path, int32_t(dataEnd), digest);
+    status = HashFilePrefix(file, int32_t(dataEnd), nullptr, 0, digest);
     if (status != 0) return status;
     static const int kBinarySlots[] = {1, 0, 2};
-    status = VerifyWithSlots(digest, payload, kBinarySlots, 3);
-    if (status == kSignatureFailed) status = VerifyBeforeCodeSignature(path, dataEnd, payload, kBinarySlots, 3);
+    status = VerifyWithSlots(digest, payload, keys, kBinarySlots, 3, slot);
+    if (status == kSignatureFailed)
+      status = VerifyBeforeCodeSignature(file, dataEnd, payload, keys, kBinarySlots, 3, slot);
     return status;
   }
 
   uint8_t *prefix;
-  status = ReadPrefix(path, dataEnd, &prefix);
+  status = ReadPrefix(file, dataEnd, &prefix);
   if (status != 0) return status;
   Md5Printable(prefix, dataEnd, digest);
   free(prefix);
   if (kind == kTrailerTextSignature) {
     static const int kTextSlots[] = {1, 3, 0, 2};
-    return VerifyWithSlots(digest, payload, kTextSlots, 4);
+    return VerifyWithSlots(digest, payload, keys, kTextSlots, 4, slot);
   }
   return memcmp(digest, payload, kDigestSize) == 0 ? 0u : uint32_t(kSignatureFailed);
 }
 
 uint32_t Md5FilePrefix(const WChar *path, int32_t length, uint8_t digest[16]) {
-  return HashFilePrefix(path, length, nullptr, 0, digest);
+  memset(digest, 0, kDigestSize);
+  CUFile file;
+  if (!file.OpenRead(path)) return uint32_t(file.m_lastError);
+  return HashFilePrefix(file, length, nullptr, 0, digest);
 }
 
 void Md5Printable(const uint8_t *bytes, uint32_t length, uint8_t digest[16]) {

@@ -88,7 +88,6 @@ void DsaVerify(benchmark::State &state) {
   q.Encode(table[0] + kKeyQOffset, 20);
   g.Encode(table[0] + kKeyGOffset, 128);
   y.Encode(table[0] + kKeyYOffset, 128);
-  SetActiveKeyTable(table);
 
   uint8_t digest[16], signature[40];
   const char text[] = "one signed file";
@@ -100,9 +99,8 @@ void DsaVerify(benchmark::State &state) {
   s.Encode(signature + 20, 20);
 
   for (auto _ : state) {
-    if (DsaVerifyDigest(digest, 16, signature, 0) != 0) state.SkipWithError("signature refused");
+    if (DsaVerifyDigest(digest, 16, signature, table[0]) != 0) state.SkipWithError("signature refused");
   }
-  SetActiveKeyTable(nullptr);
 }
 BENCHMARK(DsaVerify)->Unit(benchmark::kMicrosecond);
 

@@ -109,7 +109,6 @@ int RunExtract(int argc, char **argv) {
     result = ExtractInto(archive, staging);
   }
   DestroyArchive(archive);
-  SetActiveKeyTable(nullptr);
   if (result == kExitOk) {
     if (chmod(staging.c_str(), mode) != 0 || (exists && rmdir(folder.c_str()) != 0) ||
         rename(staging.c_str(), folder.c_str()) != 0)

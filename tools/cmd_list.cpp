@@ -144,7 +144,6 @@ int RunList(int argc, char **argv) {
     else PrintTable(archive, entries);
   }
   DestroyArchive(archive);
-  SetActiveKeyTable(nullptr);
   if (status != kOk) return Fail(kCommand, path + ": " + DescribeOpenStatus(status));
   return kExitOk;
 }

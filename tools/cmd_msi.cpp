@@ -237,7 +237,6 @@ int RunMsi(int argc, char **argv) {
   CSfxArchive archive;
   int status = OpenInstaller(copy, table, archive);
   DestroyArchive(archive);
-  SetActiveKeyTable(nullptr);
   if (status != kOk) return Fail(kCommand, installer + ": " + DescribeOpenStatus(status));
 
   product.productCode = CodeFor("product", product, bytes);

@@ -31,21 +31,6 @@ const char *KindName(int kind) {
   }
 }
 
-// The slot whose key alone verifies path, or -1. Each key is tried in its
-// own slot, so a key the stub never tries for this kind does not count.
-int FindVerifyingSlot(const WString &path, int mode, const KeyTable &table) {
-  for (int slot = 0; slot < kKeySlots; ++slot) {
-    if (table.labels[slot].empty()) continue;
-    KeyTable single;
-    memcpy(single.slots[slot], table.slots[slot], kKeyRecordSize);
-    SetActiveKeyTable(single.slots);
-    uint32_t status = VerifySignedFile(mode, path.c_str());
-    SetActiveKeyTable(nullptr);
-    if (status == 0) return slot;
-  }
-  return -1;
-}
-
 }  // namespace
 
 int RunVerify(int argc, char **argv) {
@@ -65,30 +50,35 @@ int RunVerify(int argc, char **argv) {
   if (!CheckInputFile(path, kMaxFileSize, nullptr, &error)) return Fail(kCommand, error);
   WString widePath = HostPathToWide(path.c_str());
 
+  CUFile file;
+  if (!file.OpenRead(widePath.c_str()))
+    return Fail(kCommand, path + ": cannot be read (status " + std::to_string(file.m_lastError) + ")");
   int kind = -1;
   uint32_t dataEnd = 0;
   uint8_t payload[kSignatureSize];
-  uint32_t found = FindSignatureTrailer(widePath.c_str(), &kind, &dataEnd, payload);
+  uint32_t found = FindSignatureTrailer(file, &kind, &dataEnd, payload);
   if (found == kSignatureFailed) return Fail(kCommand, path + ": no signature trailer");
   if (found != 0) return Fail(kCommand, path + ": cannot be read (status " + std::to_string(found) + ")");
   printf("%s: %s, signed data ends at %u\n", path.c_str(), KindName(kind), dataEnd);
 
+  int slot = -1;
   if (kind == kTrailerTextDigest) {
-    SetActiveKeyTable(table.slots);
-    if (VerifySignedFile(kVerifyDigest, widePath.c_str()) != 0) return Fail(kCommand, path + ": digest does not match");
+    if (VerifySignedFile(kVerifyDigest, file, table.slots, &slot) != 0)
+      return Fail(kCommand, path + ": digest does not match");
     printf("%s: digest matches (no key involved)\n", path.c_str());
   } else {
-    int slot = FindVerifyingSlot(widePath, kVerifySigned, table);
-    if (slot < 0) return Fail(kCommand, path + ": signature does not verify with any key");
+    // An unused slot is all zero and verifies nothing.
+    if (VerifySignedFile(kVerifySigned, file, table.slots, &slot) != 0 || slot < 0)
+      return Fail(kCommand, path + ": signature does not verify with any key");
     printf("%s: verified by %s\n", path.c_str(), table.labels[slot].c_str());
   }
+  file.Close();
   if (args.Has("--signature-only")) return kExitOk;
 
   CSfxArchive archive;
   int status = OpenInstaller(path, table, archive);
   size_t entries = archive.entries.size();
   DestroyArchive(archive);
-  SetActiveKeyTable(nullptr);
   if (status != kOk) {
     if (kind == kTrailerTextDigest && status == kErrFileInvalid)
       return Fail(kCommand, path + ": the stub refuses an archive closed by an unsigned digest (status 1006)");

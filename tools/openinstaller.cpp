@@ -1,6 +1,5 @@
 #include "tools/openinstaller.h"
 
-#include "archive/keytable.h"
 #include "common/status.h"
 
 std::string DescribeOpenStatus(int status) {
@@ -18,7 +17,6 @@ std::string DescribeOpenStatus(int status) {
 }
 
 int OpenInstaller(const std::string &path, const KeyTable &table, CSfxArchive &archive) {
-  SetActiveKeyTable(table.slots);
   InitArchive(archive);
-  return OpenArchive(HostPathToWide(path.c_str()).c_str(), archive);
+  return OpenArchive(HostPathToWide(path.c_str()).c_str(), archive, table.slots);
 }

@@ -8,6 +8,6 @@
 
 // What an OpenArchive status means, for messages.
 std::string DescribeOpenStatus(int status);
-// Installs table and opens path into archive (InitArchive first). Returns
+// Opens path into archive with the keys of table (InitArchive first). Returns
 // OpenArchive's status; the caller destroys the archive in every case.
 int OpenInstaller(const std::string &path, const KeyTable &table, CSfxArchive &archive);

@@ -20,14 +20,13 @@ const int kNone = -1;
 
 std::string Fixture(const std::string &name) { return TestPath("fixtures/" + name); }
 
-// Installs the four test keys for each test and puts the build's table back after.
+// Loads the four test keys for each test.
 class Signatures : public testing::Test {
  protected:
   void SetUp() override {
     Bytes table = ReadAll(Fixture("keys.bin"));
     ASSERT_EQ(table.size(), sizeof m_keys);
     memcpy(m_keys, table.data(), sizeof m_keys);
-    SetActiveKeyTable(m_keys);
     Bytes text = ReadAll(Fixture("manifest.txt"));
     std::istringstream manifest(std::string(text.begin(), text.end()));
     std::string name;
@@ -35,7 +34,6 @@ class Signatures : public testing::Test {
     while (manifest >> name >> end) m_dataEnd[name] = end;
     ASSERT_FALSE(m_dataEnd.empty());
   }
-  void TearDown() override { SetActiveKeyTable(nullptr); }
 
   KeyRecord m_keys[kKeySlots];
   std::map<std::string, uint32_t> m_dataEnd;
@@ -54,49 +52,67 @@ Found Find(const std::string &path) {
   return f;
 }
 
+struct Verified {
+  uint32_t status;
+  int slot;
+};
+
+Verified Verify(int mode, const std::string &path, const KeyRecord *keys) {
+  CUFile file;
+  Verified v = {0, -2};
+  EXPECT_TRUE(file.OpenRead(Wide(path).c_str())) << path;
+  v.status = VerifySignedFile(mode, file, keys, &v.slot);
+  return v;
+}
+
+uint32_t VerifyStatus(int mode, const std::string &path, const KeyRecord *keys) {
+  return Verify(mode, path, keys).status;
+}
+
 TEST_F(Signatures, SignedFilesOfEveryKind) {
   struct Row {
     const char *name;
     int kind;          // kNone: no trailer found
     uint32_t signedMode;  // VerifySignedFile(2)
     uint32_t digestMode;  // VerifySignedFile(3)
+    int slot;             // the slot that verified in mode 2, or none
   };
   const Row rows[] = {
       // Kind 1 tries slots 1, 0, 2; kind 0 tries 1, 3, 0, 2.
-      {"bin-slot0.bin", kTrailerBinary, 0, kFail},
-      {"bin-slot1.bin", kTrailerBinary, 0, kFail},
-      {"bin-slot2.bin", kTrailerBinary, 0, kFail},
-      {"bin-slot3.bin", kTrailerBinary, kFail, kFail},
-      {"text-slot0.txt", kTrailerTextSignature, 0, kFail},
-      {"text-slot1.txt", kTrailerTextSignature, 0, kFail},
-      {"text-slot2.txt", kTrailerTextSignature, 0, kFail},
-      {"text-slot3.txt", kTrailerTextSignature, 0, kFail},
+      {"bin-slot0.bin", kTrailerBinary, 0, kFail, 0},
+      {"bin-slot1.bin", kTrailerBinary, 0, kFail, 1},
+      {"bin-slot2.bin", kTrailerBinary, 0, kFail, 2},
+      {"bin-slot3.bin", kTrailerBinary, kFail, kFail, kNone},
+      {"text-slot0.txt", kTrailerTextSignature, 0, kFail, 0},
+      {"text-slot1.txt", kTrailerTextSignature, 0, kFail, 1},
+      {"text-slot2.txt", kTrailerTextSignature, 0, kFail, 2},
+      {"text-slot3.txt", kTrailerTextSignature, 0, kFail, 3},
       // Kind 1 in front of a PE certificate table.
-      {"pe-pad0.exe", kTrailerBinary, 0, kFail},
-      {"pe-pad4.exe", kTrailerBinary, 0, kFail},
-      {"pe-pad7.exe", kTrailerBinary, 0, kFail},
-      {"pe-pad8.exe", kNone, kFail, kFail},
-      {"pe-zm.exe", kTrailerBinary, 0, kFail},
-      {"pe-mx.exe", kNone, kFail, kFail},
-      {"pe-not-pe.exe", kNone, kFail, kFail},
-      {"pe-amd64.exe", kTrailerBinary, 0, kFail},
-      {"pe-0200.exe", kTrailerBinary, 0, kFail},
-      {"pe-i386-wide.exe", kNone, kFail, kFail},     // 64-bit layout, other machine
-      {"pe-amd64-narrow.exe", kNone, kFail, kFail},  // the machine decides the layout
-      {"pe-4-directories.exe", kNone, kFail, kFail},
-      {"pe-5-directories.exe", kTrailerBinary, 0, kFail},
-      {"pe-optional-95.exe", kNone, kFail, kFail},
-      {"pe-optional-96.exe", kTrailerBinary, 0, kFail},
-      {"pe-no-table.exe", kNone, kFail, kFail},
-      {"pe-trailer-at-end.exe", kTrailerBinary, 0, kFail},
+      {"pe-pad0.exe", kTrailerBinary, 0, kFail, 1},
+      {"pe-pad4.exe", kTrailerBinary, 0, kFail, 1},
+      {"pe-pad7.exe", kTrailerBinary, 0, kFail, 1},
+      {"pe-pad8.exe", kNone, kFail, kFail, kNone},
+      {"pe-zm.exe", kTrailerBinary, 0, kFail, 1},
+      {"pe-mx.exe", kNone, kFail, kFail, kNone},
+      {"pe-not-pe.exe", kNone, kFail, kFail, kNone},
+      {"pe-amd64.exe", kTrailerBinary, 0, kFail, 1},
+      {"pe-0200.exe", kTrailerBinary, 0, kFail, 1},
+      {"pe-i386-wide.exe", kNone, kFail, kFail, kNone},     // 64-bit layout, other machine
+      {"pe-amd64-narrow.exe", kNone, kFail, kFail, kNone},  // the machine decides the layout
+      {"pe-4-directories.exe", kNone, kFail, kFail, kNone},
+      {"pe-5-directories.exe", kTrailerBinary, 0, kFail, 1},
+      {"pe-optional-95.exe", kNone, kFail, kFail, kNone},
+      {"pe-optional-96.exe", kTrailerBinary, 0, kFail, 1},
+      {"pe-no-table.exe", kNone, kFail, kFail, kNone},
+      {"pe-trailer-at-end.exe", kTrailerBinary, 0, kFail, 1},
       // Text kinds hash the printable bytes only.
-      {"text-lf.txt", kTrailerTextSignature, 0, kFail},
-      {"text-crlf.txt", kTrailerTextSignature, 0, kFail},
-      {"text-noisy.txt", kTrailerTextSignature, 0, kFail},
-      {"text-altered.txt", kTrailerTextSignature, kFail, kFail},
-      {"text-third.txt", kTrailerTextSignature, 0, kFail},
-      {"digest.txt", kTrailerTextDigest, kFail, 0},
-      {"digest-altered.txt", kTrailerTextDigest, kFail, kFail},
+      {"text-lf.txt", kTrailerTextSignature, 0, kFail, 1},
+      {"text-crlf.txt", kTrailerTextSignature, 0, kFail, 1},
+      {"text-noisy.txt", kTrailerTextSignature, 0, kFail, 1},
+      {"text-altered.txt", kTrailerTextSignature, kFail, kFail, kNone},
+      {"text-third.txt", kTrailerTextSignature, 0, kFail, 1},
+      {"digest.txt", kTrailerTextDigest, kFail, 0, kNone},
+      {"digest-altered.txt", kTrailerTextDigest, kFail, kFail, kNone},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -114,19 +130,24 @@ TEST_F(Signatures, SignedFilesOfEveryKind) {
         EXPECT_EQ(0, memcmp(f.payload, file.data() + f.dataEnd, 40));
       }
     }
-    EXPECT_EQ(VerifySignedFile(kVerifySigned, Wide(path).c_str()), r.signedMode);
-    EXPECT_EQ(VerifySignedFile(kVerifyDigest, Wide(path).c_str()), r.digestMode);
+    Verified v = Verify(kVerifySigned, path, m_keys);
+    EXPECT_EQ(v.status, r.signedMode);
+    EXPECT_EQ(v.slot, r.slot);
+    v = Verify(kVerifyDigest, path, m_keys);
+    EXPECT_EQ(v.status, r.digestMode);
+    EXPECT_EQ(v.slot, kNone);  // a digest names no key
   }
 }
 
 TEST_F(Signatures, MissingFileReportsTheOpenError) {
   std::string path = Fixture("no-such-file.bin");
   EXPECT_EQ(Find(path).status, 2u);
-  EXPECT_EQ(VerifySignedFile(kVerifySigned, Wide(path).c_str()), 2u);
+  uint8_t digest[16];
+  EXPECT_EQ(Md5FilePrefix(Wide(path).c_str(), 0, digest), 2u);
 }
 
 // The digest and signature of bin-slot1.bin with r or s replaced.
-TEST_F(Signatures, DsaRangeChecksAndSlotSelection) {
+TEST_F(Signatures, DsaRangeChecksAndKeyChoice) {
   Bytes file = ReadAll(Fixture("bin-slot1.bin"));
   uint32_t end = m_dataEnd["bin-slot1.bin"];
   uint8_t digest[16];
@@ -136,7 +157,7 @@ TEST_F(Signatures, DsaRangeChecksAndSlotSelection) {
   Bytes zero(20, 0), qBytes(q, q + 20), qPlus(qBytes);
   for (int i = 19; i >= 0 && ++qPlus[i] == 0; --i) {}
   Bytes r(good.begin(), good.begin() + 20), s(good.begin() + 20, good.end());
-  struct Row { const char *what; Bytes signature; int slot; uint32_t status; };
+  struct Row { const char *what; Bytes signature; int key; uint32_t status; };
   const Row rows[] = {
       {"as signed", good, 1, 0},
       {"r = 0", Concat({zero, s}), 1, kFail},
@@ -145,27 +166,21 @@ TEST_F(Signatures, DsaRangeChecksAndSlotSelection) {
       {"s = 0", Concat({r, zero}), 1, kFail},
       {"s = q", Concat({r, qBytes}), 1, kFail},
       {"r and s swapped", Concat({s, r}), 1, kFail},
-      {"other slot", good, 2, kFail},
+      {"other key", good, 2, kFail},
   };
   for (const Row &row : rows) {
-    EXPECT_EQ(DsaVerifyDigest(digest, 16, row.signature.data(), row.slot), row.status) << row.what;
+    EXPECT_EQ(DsaVerifyDigest(digest, 16, row.signature.data(), m_keys[row.key]), row.status) << row.what;
   }
   Bytes other(digest, digest + 16);
   other[15] ^= 1;
-  EXPECT_EQ(DsaVerifyDigest(other.data(), 16, good.data(), 1), kFail);
-
-  // Slots outside 1 to 3 mean slot 0.
-  Bytes file0 = ReadAll(Fixture("bin-slot0.bin"));
-  uint32_t end0 = m_dataEnd["bin-slot0.bin"];
-  Md5Buffer(file0.data(), end0, digest);
-  for (int slot : {0, -1, 4, 99}) EXPECT_EQ(DsaVerifyDigest(digest, 16, file0.data() + end0, slot), 0u) << slot;
-  EXPECT_EQ(DsaVerifyDigest(digest, 16, file0.data() + end0, 1), kFail);
+  EXPECT_EQ(DsaVerifyDigest(other.data(), 16, good.data(), m_keys[1]), kFail);
+  EXPECT_EQ(DsaVerifyDigest(digest, 16, good.data(), nullptr), kFail);
 }
 
 // A key whose q is not 20 bytes long, or an empty slot, verifies nothing.
 TEST_F(Signatures, UnusableKeysFail) {
   std::string path = Fixture("bin-slot1.bin");
-  ASSERT_EQ(VerifySignedFile(kVerifySigned, Wide(path).c_str()), 0u);
+  ASSERT_EQ(VerifyStatus(kVerifySigned, path, m_keys), 0u);
   KeyRecord keys[kKeySlots];
   struct Row { const char *what; size_t offset; size_t length; };
   const Row rows[] = {
@@ -177,8 +192,7 @@ TEST_F(Signatures, UnusableKeysFail) {
   for (const Row &r : rows) {
     memcpy(keys, m_keys, sizeof keys);
     memset(keys[1] + r.offset, 0, r.length);
-    SetActiveKeyTable(keys);
-    EXPECT_EQ(VerifySignedFile(kVerifySigned, Wide(path).c_str()), kFail) << r.what;
+    EXPECT_EQ(VerifyStatus(kVerifySigned, path, keys), kFail) << r.what;
   }
 }
 
@@ -199,7 +213,7 @@ TEST_F(Signatures, ShortFilesAndTheScanReach) {
   Md5Buffer(bytes48.data(), 48, expected);
   EXPECT_EQ(Md5FilePrefix(Wide(path48).c_str(), 0, whole), 0u);
   EXPECT_EQ(0, memcmp(whole, expected, 16));
-  EXPECT_EQ(VerifySignedFile(kVerifySigned, Wide(path48).c_str()), kFail);
+  EXPECT_EQ(VerifyStatus(kVerifySigned, path48, m_keys), kFail);
 
   // The closing magic is looked for in the 100 positions from size - 8 down.
   Bytes text = ReadAll(Fixture("text-lf.txt"));
@@ -209,7 +223,7 @@ TEST_F(Signatures, ShortFilesAndTheScanReach) {
   for (const Row &r : rows) {
     std::string path = TestPath("sig-reach.txt");
     WriteAll(path, Concat({text, Bytes(r.trailing, '\n')}));
-    EXPECT_EQ(VerifySignedFile(kVerifySigned, Wide(path).c_str()), r.status) << r.trailing;
+    EXPECT_EQ(VerifyStatus(kVerifySigned, path, m_keys), r.status) << r.trailing;
   }
 }
 
@@ -232,14 +246,14 @@ TEST_F(Signatures, HexPairsConvertOneByOne) {
 }
 
 // The build's own table, from its PEM keys: a file that OpenSSL signed with
-// the development key verifies without a table put in place by the test.
+// the development key verifies with it, and with no other table.
 TEST_F(Signatures, BuildKeyTableVerifiesTheDevelopmentKey) {
   std::string path = Fixture("dev-signed.bin");
   if (ReadAll(path).empty()) GTEST_SKIP() << "built with SFX_TRUSTED_KEYS: no development key";
-  SetActiveKeyTable(nullptr);
-  EXPECT_EQ(VerifySignedFile(kVerifySigned, Wide(path).c_str()), 0u);
-  SetActiveKeyTable(m_keys);
-  EXPECT_EQ(VerifySignedFile(kVerifySigned, Wide(path).c_str()), kFail);
+  Verified v = Verify(kVerifySigned, path, g_TrustedKeys);
+  EXPECT_EQ(v.status, 0u);
+  EXPECT_EQ(v.slot, 0);
+  EXPECT_EQ(VerifyStatus(kVerifySigned, path, m_keys), kFail);
 }
 
 }  // namespace

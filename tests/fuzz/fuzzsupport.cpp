@@ -44,9 +44,8 @@ WString ScratchFile(const uint8_t *data, size_t size) {
   return Utf8ToWide(path.c_str());
 }
 
-const SigningKey &TrustFuzzKey() {
+const SigningKey &FuzzKey() {
   static SigningKey key;
-  static KeyRecord table[kKeySlots];
   static bool loaded = false;
   if (!loaded) {
     std::string error;
@@ -54,12 +53,20 @@ const SigningKey &TrustFuzzKey() {
       fprintf(stderr, "cannot read the fuzz key %s: %s\n", SFX_FUZZ_KEY, error.c_str());
       abort();
     }
-    memset(table, 0, sizeof table);
-    MakeKeyRecord(key, table[0]);
     loaded = true;
   }
-  SetActiveKeyTable(table);
   return key;
+}
+
+const KeyRecord *FuzzKeyTable() {
+  static KeyRecord table[kKeySlots];
+  static bool made = false;
+  if (!made) {
+    memset(table, 0, sizeof table);
+    MakeKeyRecord(FuzzKey(), table[0]);
+    made = true;
+  }
+  return table;
 }
 
 std::unique_ptr<uint8_t[]> ExactCopy(const uint8_t *data, size_t size) {

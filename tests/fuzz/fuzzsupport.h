@@ -6,15 +6,17 @@
 #include <stdint.h>
 #include <memory>
 
+#include "archive/keytable.h"
 #include "common/wide.h"
 #include "writer/signingkey.h"
 
 // Writes the bytes to this process's scratch file and returns its path.
 WString ScratchFile(const uint8_t *data, size_t size);
 
-// The test-only key (tests/fuzz/fuzzkey.pem), put in slot 0 of the active
-// key table with the other slots empty. Loaded on first use.
-const SigningKey &TrustFuzzKey();
+// The test-only key (tests/fuzz/fuzzkey.pem), loaded on first use, and a key
+// table with it in slot 0 and the other slots empty.
+const SigningKey &FuzzKey();
+const KeyRecord *FuzzKeyTable();
 
 // A copy of the input in a block of exactly its size, so that AddressSanitizer
 // sees any read past its end (libFuzzer's own buffer may be larger).

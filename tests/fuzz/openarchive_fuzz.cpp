@@ -10,14 +10,14 @@
 #include "writer/trailerwriter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const SigningKey &key = TrustFuzzKey();
+  const SigningKey &key = FuzzKey();
   std::vector<uint8_t> file(data, data + size);
   if (AppendBinaryTrailer(file, 0, key) != 0) abort();
   WString path = ScratchFile(file.data(), file.size());
 
   CSfxArchive archive;
   InitArchive(archive);
-  int status = OpenArchive(path.c_str(), archive);
+  int status = OpenArchive(path.c_str(), archive, FuzzKeyTable());
   FUZZ_REQUIRE(status == kOk || status == -1 || status == kErrInvalidParameter ||
                status == kErrFileInvalid || status == kErrNotEnoughMemory);
   if (status == kOk) {

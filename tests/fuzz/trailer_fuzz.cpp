@@ -16,7 +16,7 @@ uint32_t BlockSize(int kind) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  TrustFuzzKey();
+  const KeyRecord *keys = FuzzKeyTable();
   WString path = ScratchFile(data, size);
 
   int kind = -1;
@@ -32,10 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   // A found trailer always lies inside the file, so neither mode can fail
   // with anything but a refusal, and no file passes both.
-  uint32_t signedStatus = VerifySignedFile(kVerifySigned, path.c_str());
-  uint32_t digestStatus = VerifySignedFile(kVerifyDigest, path.c_str());
+  CUFile file;
+  FUZZ_REQUIRE(file.OpenRead(path.c_str()));
+  int signedSlot = -2, digestSlot = -2;
+  uint32_t signedStatus = VerifySignedFile(kVerifySigned, file, keys, &signedSlot);
+  uint32_t digestStatus = VerifySignedFile(kVerifyDigest, file, keys, &digestSlot);
   FUZZ_REQUIRE(signedStatus == 0 || signedStatus == kSignatureFailed);
   FUZZ_REQUIRE(digestStatus == 0 || digestStatus == kSignatureFailed);
   FUZZ_REQUIRE(signedStatus != 0 || digestStatus != 0);
+  // Only the one key in slot 0 can verify; a digest names no key.
+  FUZZ_REQUIRE(signedSlot == (signedStatus == 0 ? 0 : -1));
+  FUZZ_REQUIRE(digestSlot == -1);
   return 0;
 }

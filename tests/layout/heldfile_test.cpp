@@ -23,7 +23,6 @@ void WatchFirstRead(bool write, uint32_t) {
 }
 
 TEST(OpenArchiveHoldsItsFile, FromBeforeTheFirstCheckedByte) {
-  TrustOnlyTrustedKey();
   WString path = WriteTestInstaller("held.exe", Written(SamplePlan()));
   CSfxArchive archive;
   InitArchive(archive);
@@ -31,7 +30,7 @@ TEST(OpenArchiveHoldsItsFile, FromBeforeTheFirstCheckedByte) {
   g_reads = 0;
   g_heldAtFirstRead = false;
   g_crtSliceObserver = WatchFirstRead;
-  int status = OpenArchive(path.c_str(), archive);
+  int status = OpenArchive(path.c_str(), archive, TrustedKeyTable());
   g_crtSliceObserver = nullptr;
   EXPECT_EQ(status, 0);
   EXPECT_GT(g_reads, 0);

@@ -44,17 +44,16 @@ const SigningKey &UntrustedKey() {
   return key;
 }
 
-namespace {
-
-void TrustOnly(const SigningKey &key) {
-  static KeyRecord table[kKeySlots];
-  MakeKeyRecord(key, table[0]);
-  SetActiveKeyTable(table);
+KeyTableBytes KeysOf(const SigningKey &key) {
+  KeyTableBytes table(kKeySlots * kKeyRecordSize, 0);
+  MakeKeyRecord(key, table.data());
+  return table;
 }
 
-}  // namespace
-
-void TrustOnlyTrustedKey() { TrustOnly(TrustedKey()); }
+const KeyRecord *TrustedKeyTable() {
+  static const KeyTableBytes table = KeysOf(TrustedKey());
+  return reinterpret_cast<const KeyRecord *>(table.data());
+}
 
 Bytes PeStub(uint32_t certOffset) {
   const uint32_t pe = 0x80;
@@ -100,11 +99,11 @@ WString WriteTestInstaller(const std::string &name, const Bytes &bytes) {
 
 std::vector<std::pair<size_t, size_t>> SignatureSpans(const Bytes &bytes, size_t stubSize, const SigningKey &key) {
   std::vector<std::pair<size_t, size_t>> spans = {{stubSize, kSignatureSize}};
-  TrustOnly(key);
+  KeyTableBytes keys = KeysOf(key);
   CSfxArchive archive;
   InitArchive(archive);
   WString path = WriteTestInstaller("spans.exe", bytes);
-  EXPECT_EQ(OpenArchive(path.c_str(), archive), 0);
+  EXPECT_EQ(OpenArchive(path.c_str(), archive, reinterpret_cast<const KeyRecord *>(keys.data())), 0);
   for (const SfxEntry &entry : archive.entries) {
     size_t end = entry.dataOffset + entry.dataLength;
     bool text = memcmp(&bytes[end - 8], kMagicTextSignature, 8) == 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/keytable.h"
 #include "common/wide.h"
 #include "writer/installerwriter.h"
 
@@ -13,7 +14,11 @@ typedef std::vector<uint8_t> Bytes;
 // Two keys made once per run; the first is the only one trusted (slot 0).
 const SigningKey &TrustedKey();
 const SigningKey &UntrustedKey();
-void TrustOnlyTrustedKey();
+// A key table (four records) with key in slot 0 and the others empty.
+typedef std::vector<uint8_t> KeyTableBytes;
+KeyTableBytes KeysOf(const SigningKey &key);
+// The table that trusts TrustedKey() only; lives for the whole run.
+const KeyRecord *TrustedKeyTable();
 
 // A small PE image; its certificate-table entry points at certOffset.
 Bytes PeStub(uint32_t certOffset);

@@ -24,9 +24,8 @@ struct Opened {
 };
 
 void Open(const std::string &name, const Bytes &bytes, Opened *out) {
-  TrustOnlyTrustedKey();
   WString path = WriteTestInstaller(name, bytes);
-  out->status = OpenArchive(path.c_str(), out->archive);
+  out->status = OpenArchive(path.c_str(), out->archive, TrustedKeyTable());
 }
 
 // Unsealed installer bytes: everything up to the self-extract trailer.
@@ -71,6 +70,7 @@ TEST(OpenArchive, ReadsWhatTheWriterLaidOut) {
   Open("sound.exe", bytes, &opened);
   ASSERT_EQ(opened.status, kOk);
   const CSfxArchive &archive = opened.archive;
+  EXPECT_EQ(archive.keySlot, 0);
   EXPECT_EQ(Narrow(archive.sfxName), "setup_test");
   EXPECT_EQ(Narrow(archive.commandTemplate),
             "/sfx /sfxstorage \"%TMPPATH%\" /GetEdition:free /brandcode \"A\" %CMDLINE%");
@@ -104,6 +104,26 @@ TEST(OpenArchive, ReadsWhatTheWriterLaidOut) {
   ASSERT_EQ(UnpackPackage(package, &engine, &engineLength), 0u);
   EXPECT_EQ(Bytes(engine, engine + engineLength), plan.engine.data);
   delete[] engine;
+}
+
+// The archive records which slot's key verified it; a binary signature is
+// tried with slots 1, 0 and 2, never 3.
+TEST(OpenArchive, RecordsTheVerifyingSlot) {
+  WString path = WriteTestInstaller("slots.exe", Written(SamplePlan()));
+  KeyTableBytes trusted = KeysOf(TrustedKey()), other = KeysOf(UntrustedKey());
+  struct Row { int slot; int status; };
+  const Row rows[] = {{0, kOk}, {1, kOk}, {2, kOk}, {3, kErrFileInvalid}};
+  for (const Row &r : rows) {
+    KeyTableBytes table(kKeySlots * kKeyRecordSize);
+    for (int slot = 0; slot < kKeySlots; ++slot)
+      memcpy(&table[slot * kKeyRecordSize], (slot == r.slot ? trusted : other).data(), kKeyRecordSize);
+    Opened opened;
+    EXPECT_EQ(OpenArchive(path.c_str(), opened.archive, reinterpret_cast<const KeyRecord *>(table.data())),
+              r.status) << r.slot;
+    EXPECT_EQ(opened.archive.keySlot, r.status == kOk ? r.slot : -1) << r.slot;
+  }
+  Opened opened;
+  EXPECT_EQ(OpenArchive(path.c_str(), opened.archive, nullptr), kErrFileInvalid);
 }
 
 TEST(OpenArchive, OpensAlikeWithACertificateTableBehind) {
@@ -242,11 +262,10 @@ TEST(OpenArchive, Statuses) {
 }
 
 TEST(OpenArchive, MissingFileIsRefusedBeforeItIsOpened) {
-  TrustOnlyTrustedKey();
   Opened opened;
   WString path = WriteTestInstaller("exists.exe", Bytes());
   path += W16(".missing");
-  EXPECT_EQ(OpenArchive(path.c_str(), opened.archive), kErrFileInvalid);
+  EXPECT_EQ(OpenArchive(path.c_str(), opened.archive, TrustedKeyTable()), kErrFileInvalid);
 }
 
 }  // namespace
