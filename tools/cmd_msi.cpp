@@ -166,22 +166,6 @@ bool CheckText(const char *option, const std::string &text, bool required, std::
   return false;
 }
 
-// The output may not be the installer itself (the rename would replace it)
-// nor anything but a regular file.
-bool CheckOutput(const std::string &output, const std::string &installer, std::string *error) {
-  struct stat out, in;
-  if (lstat(output.c_str(), &out) != 0) return true;
-  if (!S_ISREG(out.st_mode)) {
-    *error = output + ": exists and is not a regular file";
-    return false;
-  }
-  if (stat(installer.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-    *error = output + ": is the installer itself";
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int RunMsi(int argc, char **argv) {
@@ -220,7 +204,10 @@ int RunMsi(int argc, char **argv) {
   if (MsiCustomActionTarget(product).size() > 255)
     return UsageError(kCommand, "--args is too long: the command line the package stores is at most 255 "
                                 "characters, with brackets and braces counted four times");
-  if (!CheckOutput(output, installer, &error)) return Fail(kCommand, error);
+  std::vector<std::string> inputs = args.Values("--key");
+  inputs.push_back(installer);
+  if (!CheckInputFile(installer, kMaxFileSize, nullptr, &error) || !OutputIsNoInput(output, inputs, &error))
+    return Fail(kCommand, error);
 
   KeyTable table;
   if (!LoadKeyTable(args.Values("--key"), &table, &error)) return Fail(kCommand, error);

@@ -136,11 +136,14 @@ class Refusals(unittest.TestCase):
         fifo = FIX.dir / "fifo"
         fifo.unlink(missing_ok=True)
         os.mkfifo(fifo)
-        for out in (copy, link, FIX.dir / "." / "copy.exe", fifo, FIX.dir):
+        key = FIX.dir / "key.pem"
+        key.write_bytes((h.KEYS / "dev-public.pem").read_bytes())
+        for out in (copy, link, FIX.dir / "." / "copy.exe", fifo, FIX.dir, key):
             with self.subTest(out=str(out)):
-                done = msi("-o", out, *GOOD, copy)
+                done = msi("-o", out, *GOOD, "-k", key, copy)
                 self.assertEqual(done.returncode, 1, done.stderr)
                 self.assertEqual(copy.read_bytes(), FIX.good.read_bytes())
+                self.assertEqual(key.read_bytes(), (h.KEYS / "dev-public.pem").read_bytes())
         self.assertTrue(link.is_symlink())
         self.assertTrue(fifo.is_fifo())
 
