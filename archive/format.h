@@ -60,7 +60,8 @@ typedef unsigned char KeyRecord[kKeyRecordSize];
 
 // Files the stub itself writes into its workspace beside the entries: the
 // unpacked engine, the engine's name for the handoff, the UI library.
-inline constexpr const char *kWorkspaceFileNames[] = {"setup.ovr", "quarn.setup", "setupUI.dll"};
+inline constexpr char kEngineFileName[] = "setup.ovr";
+inline constexpr const char *kWorkspaceFileNames[] = {kEngineFileName, "quarn.setup", "setupUI.dll"};
 
 // Names Windows opens as devices in any folder, whatever follows the first
 // dot: these, and COM or LPT followed by one digit 1 to 9 (also the

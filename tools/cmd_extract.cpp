@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+
+#include "archive/entryname.h"
 #include "common/status.h"
 #include "extract/extract.h"
 #include "tools/cli.h"
@@ -18,6 +21,9 @@ static const char kUsage[] =
     "Writes what the stub would write into its workspace, without running\n"
     "anything: the unpacked engine as setup.ovr and every entry as stored,\n"
     "with its time. FOLDER must be new or empty; on failure it is left as it was.\n"
+    "Names follow Windows' rules, as on the stub's run: names that differ only\n"
+    "in case or in trailing dots and spaces make one file, named as the first\n"
+    "and holding the last.\n"
     "\n"
     "  -k, --key FILE     verification key (PEM), up to four, for slots 0 to 3\n"
     "                     (default: the keys this build's stub trusts)\n"
@@ -62,8 +68,22 @@ void RemoveStaging(const std::string &folder) {
   rmdir(folder.c_str());
 }
 
+// The stub writes the engine and then the entries, in order, under Windows'
+// rules for names: names that Windows takes for one file (by case, or by
+// trailing dots and spaces) make one file, named as it was first created,
+// holding what was written last.
+void ApplyWindowsNames(CSfxArchive &archive) {
+  std::map<WString, WString> created;
+  created[WindowsNameKey(Latin1ToWide(kEngineFileName))] = Latin1ToWide(kEngineFileName);
+  for (SfxEntry &entry : archive.entries) {
+    auto first = created.emplace(WindowsNameKey(entry.name), WindowsFileName(entry.name)).first;
+    entry.name = first->second;
+  }
+}
+
 int ExtractInto(CSfxArchive &archive, const std::string &staging) {
-  int status = ExtractMainExe(archive, HostPathToWide((staging + "/setup.ovr").c_str()).c_str());
+  ApplyWindowsNames(archive);
+  int status = ExtractMainExe(archive, HostPathToWide((staging + "/" + kEngineFileName).c_str()).c_str());
   if (status != kOk) return Fail(kCommand, "the engine did not unpack (status " + std::to_string(status) + ")");
   status = ExtractFiles(archive, HostPathToWide(staging.c_str()).c_str());
   if (status != kOk) return Fail(kCommand, "writing the entries failed (status " + std::to_string(status) + ")");

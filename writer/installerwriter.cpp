@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "archive/entryname.h"
 #include "archive/packer.h"
 #include "archive/sfxarchive.h"
 #include "common/status.h"
-#include "writer/entryrules.h"
 #include "writer/packagewriter.h"
 #include "writer/trailerwriter.h"
 
@@ -91,7 +91,7 @@ int CheckPlan(const InstallerPlan &plan, std::string *error) {
   items.push_back(&plan.engine);
   for (const InstallerItem &file : plan.files) items.push_back(&file);
   for (size_t i = 0; i < items.size(); ++i) {
-    if (const char *problem = EntryNameProblem(items[i]->name)) {
+    if (const char *problem = EntryNameProblem(Latin1ToWide(items[i]->name))) {
       *error = "\"" + items[i]->name + "\": " + problem;
       return kErrInvalidParameter;
     }
@@ -104,8 +104,9 @@ int CheckPlan(const InstallerPlan &plan, std::string *error) {
       return kErrInvalidParameter;
     }
     for (size_t j = 0; j < i; ++j) {
-      if (SameEntryName(items[i]->name, items[j]->name)) {
+      if (SameWindowsName(Latin1ToWide(items[i]->name), Latin1ToWide(items[j]->name))) {
         *error = "two files are named \"" + items[i]->name + "\"";
+        if (items[i]->name != items[j]->name) *error += " (Windows takes \"" + items[j]->name + "\" for the same name)";
         return kErrInvalidParameter;
       }
     }

@@ -78,6 +78,10 @@ TEST(Tool, PackRefusalsLeaveNothingBehind) {
   WriteBytes(dir + "/other/a.cab", Bytes{1});
   WriteBytes(dir + "/other/A.CAB", Bytes{1});
   WriteBytes(dir + "/setup.ovr", Bytes{1});
+  fs::create_directories(dir + "/umlauts");
+  WriteBytes(dir + "/umlauts/\u00e4.txt", Bytes{1});
+  WriteBytes(dir + "/umlauts/\u00c4.txt", Bytes{2});
+  WriteBytes(dir + "/QUARN~1.SET", Bytes{1});
   fs::create_directories(dir + "/nested/sub");
   WriteBytes(dir + "/rsa.pem", Bytes());
   ASSERT_EQ(RunProgram({"openssl", "genpkey", "-algorithm", "RSA", "-out", dir + "/rsa.pem"}), 0);
@@ -92,6 +96,10 @@ TEST(Tool, PackRefusalsLeaveNothingBehind) {
       {"two files of one name", Plus(pack, {dir + "/other/a.cab"}), 1, "two files are named \"a.cab\""},
       {"names equal but for case", Plus(pack, {dir + "/other/A.CAB"}), 1, "two files are named \"A.CAB\""},
       {"a name the stub writes itself", Plus(pack, {dir + "/setup.ovr"}), 1, "the stub writes a file of this name"},
+      {"names equal but for a Latin-1 letter's case", Plus(pack, {dir + "/umlauts"}), 1,
+       "(Windows takes \"\xc4.txt\" for the same name)"},
+      {"the short name of a file the stub writes", Plus(pack, {dir + "/QUARN~1.SET"}), 1,
+       "short (8.3) name of a file the stub writes itself"},
       {"a folder with a sub-folder", Plus(pack, {dir + "/nested"}), 1, "creates no sub-folders"},
       {"a missing input", Plus(pack, {dir + "/missing.cab"}), 1, "no such file"},
       {"a public key to sign with", Plus(pack, {"--key", PublicKey("tool")}), 1, "not a private key"},

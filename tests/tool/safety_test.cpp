@@ -313,3 +313,66 @@ TEST(ToolSafety, ListEscapesControlCharacters) {
 }
 
 }  // namespace
+
+namespace {
+
+// An installer whose directory names the entries given in this order, each
+// a text stored as it is. The writer's own plan check would refuse such
+// names, so the pieces are laid out one by one.
+Bytes InstallerNaming(const std::vector<std::pair<std::string, std::string>> &entries) {
+  InstallerPlan plan = SamplePlan();
+  const SigningKey key = LoadedKey(PrivateKey("tool"));
+  DirectoryContent content;
+  content.sfxName = plan.sfxName;
+  content.commandTemplate = plan.commandTemplate;
+  Bytes out;
+  EXPECT_EQ(AppendImage(out, plan.stub, key), 0);
+  for (const auto &entry : entries) {
+    InstallerItem item;
+    item.name = entry.first;
+    item.data.assign(entry.second.begin(), entry.second.end());
+    item.store = kStoreText;
+    DirectoryRecord record;
+    EXPECT_EQ(AppendEntry(out, item, key, &record), 0);
+    content.records.push_back(record);
+  }
+  DirectoryRecord engine;
+  EXPECT_EQ(AppendEntry(out, plan.engine, key, &engine), 0);
+  content.mainExeOffset = engine.offset;
+  content.mainExeLength = engine.length;
+  uint32_t directoryOffset = 0;
+  EXPECT_EQ(AppendDirectory(out, BuildDirectory(content), key, &directoryOffset), 0);
+  AppendSelfExtractTrailer(out, directoryOffset);
+  EXPECT_EQ(AppendSeal(out, kSealSignature, key), 0);
+  return out;
+}
+
+// The stub writes into a Windows folder: names Windows takes for one file
+// give one file, named as first created, holding the later entry's bytes.
+TEST(ToolSafety, ExtractWritesWhatTheStubWouldUnderWindowsNameRules) {
+  std::string dir = Scratch();
+  WriteBytes(dir + "/setup.exe", InstallerNaming({{"a.txt", "first a"},
+                                                   {"A.TXT", "second a"},
+                                                   {"x.", "first x"},
+                                                   {"X . ", "second x"},
+                                                   {"\xe4.txt", "first \xc3\xa4"},
+                                                   {"\xc4.TXT", "second \xc3\xa4"},
+                                                   {"SETUP.OVR", "an entry over the engine"},
+                                                   {"\xdf.txt", "sharp s"},
+                                                   {"SS.txt", "double s"}}));
+  ToolResult r = RunTool({"extract", "-k", PublicKey("tool"), "-o", dir + "/out", dir + "/setup.exe"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  // Each file holds its entry's text and the text signature behind it.
+  std::map<std::string, std::string> files;
+  for (const auto &item : fs::directory_iterator(dir + "/out")) {
+    Bytes bytes = ReadBytes(item.path());
+    std::string text(bytes.begin(), bytes.end());
+    files[item.path().filename().string()] = text.substr(0, text.find("KORSignA"));
+  }
+  const std::map<std::string, std::string> expected = {
+      {"a.txt", "second a"}, {"x", "second x"}, {"\xc3\xa4.txt", "second \xc3\xa4"},
+      {"setup.ovr", "an entry over the engine"}, {"\xc3\x9f.txt", "sharp s"}, {"SS.txt", "double s"}};
+  EXPECT_EQ(files, expected);
+}
+
+}  // namespace
