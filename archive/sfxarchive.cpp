@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "archive/entryname.h"
-#include "archive/packer.h"
+#include "archive/unpack.h"
 #include "archive/signature.h"
 #include "common/status.h"
 #include "common/textconv.h"

@@ -1,72 +1,180 @@
 #include "extract/extract.h"
 
-#include "archive/packer.h"
+#include <stdlib.h>
+#include <string.h>
+
+#include "archive/unpack.h"
 #include "common/status.h"
 #include "extract/fsops.h"
 #include "ui/progress.h"
 #include "workspace/joinpath.h"
 
+namespace {
+
+// Entries and the engine's package move through one buffer of this size,
+// never a block of their whole length: a 32-bit process rarely has room for
+// one block the size of a large entry. Chosen by measurement (bench/README.md).
+const uint32_t kPieceSize = 1u << 20;
+
+// No installer reaches 2 GiB (the file layer's offsets are signed 32-bit),
+// so nothing inside one can be this long. Such lengths are refused as the
+// whole-block reads refused them, for want of memory, instead of writing
+// gigabytes of zeros past the end of the file.
+const uint32_t kImpossibleLength = 0x7FFFFFFFu;
+
 // Offsets are 32-bit unsigned in the archive but the file layer seeks with a
 // signed offset: a position it cannot reach must not silently read from
 // wherever the file happens to be.
-static bool SeekTo(CUFile &file, uint32_t offset) {
+bool SeekTo(CUFile &file, uint32_t offset) {
   return offset <= 0x7FFFFFFFu && file.Seek(static_cast<int32_t>(offset), 0) == static_cast<int32_t>(offset);
 }
 
-// Creates path and writes data in one call; a file whose write fails is
-// deleted. Returns 0 or the file's Win32 error, never 0 for a failure.
-static int WriteWholeFile(const WChar *path, const uint8_t *data, uint32_t length) {
+// The piece buffer, owned for one operation.
+class Pieces {
+ public:
+  Pieces() : data_(static_cast<uint8_t *>(malloc(kPieceSize))) {}
+  ~Pieces() { free(data_); }
+  Pieces(const Pieces &) = delete;
+  Pieces &operator=(const Pieces &) = delete;
+  uint8_t *data() const { return data_; }
+
+ private:
+  uint8_t *data_;
+};
+
+// Reads the stored bytes of one region of the archive piece by piece. Bytes
+// past the end of the file read as zero, as a whole-region read left them.
+class RegionReader {
+ public:
+  RegionReader(CUFile &file, uint32_t length) : file_(file), left_(length), ended_(false) {}
+  uint32_t left() const { return left_; }
+  // Fills up to size bytes of piece; returns the count (0 at the region's end).
+  uint32_t Read(uint8_t *piece, uint32_t size) {
+    uint32_t n = left_ < size ? left_ : size;
+    uint32_t got = 0;
+    if (!ended_ && n) ended_ = !file_.Read(piece, n, &got);
+    if (got < n) memset(piece + got, 0, n - got);
+    left_ -= n;
+    return n;
+  }
+
+ private:
+  CUFile &file_;
+  uint32_t left_;
+  bool ended_;
+};
+
+// The packed stream of the engine's package, from the region behind its header.
+class RegionSource : public PackedSource {
+ public:
+  RegionSource(RegionReader &region, uint8_t *piece, uint32_t size) : region_(region), piece_(piece), size_(size) {}
+  uint32_t Next(const uint8_t **data) override {
+    *data = piece_;
+    return region_.Read(piece_, size_);
+  }
+
+ private:
+  RegionReader &region_;
+  uint8_t *piece_;
+  uint32_t size_;
+};
+
+// Writes unpacked pieces to an output file. After the first failure (or
+// with no file at all) it only counts, so that the decoder still runs to its
+// end: a damaged package reports 1006 even when the file cannot be written.
+class FileSink : public UnpackSink {
+ public:
+  FileSink(CUFile *file, uint8_t *piece, uint32_t size) : file_(file), piece_(piece), size_(size), failed_(!file) {}
+  bool failed() const { return failed_; }
+  uint8_t *Room(uint32_t *size) override {
+    *size = size_;
+    return piece_;
+  }
+  int Filled(uint32_t count) override {
+    uint32_t written = 0;
+    if (!failed_) failed_ = !file_->Write(piece_, count, &written) || written != count;
+    return 0;
+  }
+
+ private:
+  CUFile *file_;
+  uint8_t *piece_;
+  uint32_t size_;
+  bool failed_;
+};
+
+// Copies one entry's stored bytes to path. A file whose write fails is
+// deleted. Returns 0 or the output file's Win32 error, never 0 for a failure.
+int CopyEntry(CUFile &archive, uint32_t length, const WChar *path, uint8_t *piece) {
   CUFile out;
   if (!out.Create(path)) return out.m_lastError != 0 ? out.m_lastError : kErrCannotMake;
-  uint32_t written = 0;
-  bool ok = out.Write(data, length, &written) && written == length;
+  RegionReader region(archive, length);
+  bool ok = true;
+  while (ok && region.left()) {
+    uint32_t n = region.Read(piece, kPieceSize);
+    uint32_t written = 0;
+    ok = out.Write(piece, n, &written) && written == n;
+  }
   out.Close();
   if (ok) return kOk;
   RemoveFile(path);
   return out.m_lastError != 0 ? out.m_lastError : kErrCannotMake;
 }
 
+int ExtractEntry(const SfxEntry &entry, CSfxArchive &archive, const WChar *folder, uint8_t *piece) {
+  if (!SeekTo(archive.file, entry.dataOffset)) return kErrFileInvalid;
+  if (entry.dataLength >= kImpossibleLength) return kErrNotEnoughMemory;
+  WString target = JoinPath(folder, entry.name.c_str());
+  int result = CopyEntry(archive.file, entry.dataLength, target.c_str(), piece);
+  if (result != kOk) return result;
+  if (ProgressBarExists()) AdvanceProgress(entry.dataLength);
+  SetFileTimes(target.c_str(), entry.time);
+  return kOk;
+}
+
+}  // namespace
+
 int ExtractMainExe(CSfxArchive &archive, const WChar *path) {
   if (!SeekTo(archive.file, archive.mainExeOffset)) return kErrFileInvalid;
-  uint8_t *block = archive.file.ReadBlock(archive.mainExeLength);
-  if (!block) return kErrFileInvalid;
+  if (archive.mainExeLength >= kImpossibleLength) return kErrFileInvalid;
+  Pieces pieces;
+  if (!pieces.data()) return kErrFileInvalid;
+  // Half the buffer takes packed input, half unpacked output.
+  const uint32_t half = kPieceSize / 2;
+  uint8_t *input = pieces.data();
+  uint8_t *output = pieces.data() + half;
 
-  CMFile package;
-  package.Attach(block, archive.mainExeLength);
-  uint8_t *image = nullptr;
-  uint32_t imageLength = 0;
-  uint32_t status = UnpackPackage(package, &image, &imageLength);
-  package.Close();
-  archive.file.ReleaseBlock(block);
-  if (status != 0) return kErrFileInvalid;
+  RegionReader region(archive.file, archive.mainExeLength);
+  const uint32_t headerBytes = region.Read(input, kPackageHeaderSize);
+  PackageHeader header;
+  if (ParsePackageHeader(input, headerBytes, &header) != 0) return kErrFileInvalid;
+  if (header.unpackedLength >= kImpossibleLength) return kErrFileInvalid;
+  // The packed stream must lie inside the package's region.
+  if (header.packedLength > region.left()) return kErrFileInvalid;
+  RegionReader packed(archive.file, header.packedLength);
 
-  int result = WriteWholeFile(path, image, imageLength) == kOk ? kOk : kErrCannotMake;
-  delete[] image;
-  return result;
+  CUFile file;
+  const bool created = file.Create(path);
+  FileSink sink(created ? &file : nullptr, output, half);
+  RegionSource source(packed, input, half);
+  uint32_t produced = 0;
+  int status = UnpackStream(header.packer, source, header.unpackedLength, sink, &produced);
+  file.Close();
+  if (status == 0 && !sink.failed()) return kOk;
+  if (created) RemoveFile(path);
+  return status != 0 ? kErrFileInvalid : kErrCannotMake;
 }
 
 int ExtractFiles(CSfxArchive &archive, const WChar *folder) {
   uint32_t total = 0;
   for (const SfxEntry &entry : archive.entries) total += entry.dataLength;
   SetProgressTotal(total);
+  if (archive.entries.empty()) return kOk;
+  Pieces pieces;
+  if (!pieces.data()) return kErrNotEnoughMemory;
   for (const SfxEntry &entry : archive.entries) {
-    int status = ExtractFile(entry, archive, folder);
+    int status = ExtractEntry(entry, archive, folder, pieces.data());
     if (status != kOk) return status;
   }
   return kOk;
-}
-
-int ExtractFile(const SfxEntry &entry, CSfxArchive &archive, const WChar *folder) {
-  if (!SeekTo(archive.file, entry.dataOffset)) return kErrFileInvalid;
-  uint8_t *block = archive.file.ReadBlock(entry.dataLength);
-  if (!block) return kErrNotEnoughMemory;
-
-  WString target = JoinPath(folder, entry.name.c_str());
-  int result = WriteWholeFile(target.c_str(), block, entry.dataLength);
-  if (result == kOk) {
-    if (ProgressBarExists()) AdvanceProgress(entry.dataLength);
-    SetFileTimes(target.c_str(), entry.time);
-  }
-  archive.file.ReleaseBlock(block);
-  return result;
 }

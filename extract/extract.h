@@ -3,8 +3,10 @@
 #include "archive/sfxarchive.h"
 #include "common/wide.h"
 
-// Unpacks the main-executable package to path ("setup.ovr").
+// Unpacks the main-executable package to path ("setup.ovr"). 0; 1006 when
+// the package does not unpack; 82 when the file cannot be made or written.
 int ExtractMainExe(CSfxArchive &archive, const WChar *path);
-// Writes every entry unchanged into folder, with its time, reporting progress.
+// Writes every entry unchanged into folder, with its time, reporting progress
+// once per entry. 0; 1006 for an offset the file layer cannot reach; 8 when
+// no copy buffer can be had; else the output file's Win32 error.
 int ExtractFiles(CSfxArchive &archive, const WChar *folder);
-int ExtractFile(const SfxEntry &entry, CSfxArchive &archive, const WChar *folder);

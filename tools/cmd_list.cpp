@@ -1,7 +1,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "archive/packer.h"
+#include "archive/unpack.h"
 #include "common/status.h"
 #include "tools/cli.h"
 #include "tools/commands.h"

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "archive/packer.h"
+#include "archive/unpack.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/fileio.h"

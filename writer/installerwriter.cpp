@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "archive/entryname.h"
-#include "archive/packer.h"
+#include "archive/unpack.h"
 #include "archive/sfxarchive.h"
 #include "common/status.h"
 #include "writer/packagewriter.h"

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "archive/packer.h"
+#include "writer/packer.h"
 #include "common/status.h"
 #include "writer/directorywriter.h"
 

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <memory>
 
+#include "LzmaEnc.h"
+
 #include "archive/genfile.h"
-#include "archive/packer.h"
+#include "archive/unpack.h"
 #include "common/status.h"
 #include "tests/archive/testfiles.h"
+#include "writer/packer.h"
 
 namespace {
 
@@ -143,27 +147,27 @@ TEST(Packers, UnpackStatuses) {
   lProps224[0] = 224;
   struct Row {
     const char *what;
-    DataPacker *packer;
+    int packer;
     Bytes src;
     uint32_t capacity;
     int status;
   };
   const Row rows[] = {
-      {"zlib capacity short", &zlib, z, 9999, -5},
-      {"zlib stream cut", &zlib, Bytes(z.begin(), z.end() - 10), 10000, kSomeFailure},
-      {"zlib wrong check value", &zlib, zBad, 10000, -3},
-      {"zlib bad header", &zlib, Concat({{0x78, 0x00}, z}), 10000, -3},
-      {"lzma capacity short", &lzma, l, 5000, kErrUnusedInput},
-      {"lzma stream cut", &lzma, Bytes(l.begin(), l.end() - 10), 10000, 6},
-      {"lzma property byte 225", &lzma, lProps225, 10000, 4},
-      {"lzma property byte 255", &lzma, lProps255, 10000, 4},
-      {"lzma only properties", &lzma, Bytes(l.begin(), l.begin() + 5), 10000, 6},
-      {"lzma 4 stream bytes", &lzma, Bytes(l.begin(), l.begin() + 9), 10000, 6},
+      {"zlib capacity short", kPackerZlib, z, 9999, -5},
+      {"zlib stream cut", kPackerZlib, Bytes(z.begin(), z.end() - 10), 10000, kSomeFailure},
+      {"zlib wrong check value", kPackerZlib, zBad, 10000, -3},
+      {"zlib bad header", kPackerZlib, Concat({{0x78, 0x00}, z}), 10000, -3},
+      {"lzma capacity short", kPackerLzma, l, 5000, kErrUnusedInput},
+      {"lzma stream cut", kPackerLzma, Bytes(l.begin(), l.end() - 10), 10000, 6},
+      {"lzma property byte 225", kPackerLzma, lProps225, 10000, 4},
+      {"lzma property byte 255", kPackerLzma, lProps255, 10000, 4},
+      {"lzma only properties", kPackerLzma, Bytes(l.begin(), l.begin() + 5), 10000, 6},
+      {"lzma 4 stream bytes", kPackerLzma, Bytes(l.begin(), l.begin() + 9), 10000, 6},
   };
   for (const Row &r : rows) {
     Bytes out(r.capacity);
     uint32_t length = r.capacity;
-    int status = r.packer->Unpack(r.src.data(), uint32_t(r.src.size()), out.data(), &length);
+    int status = UnpackBuffer(r.packer, r.src.data(), uint32_t(r.src.size()), out.data(), &length);
     if (r.status == kSomeFailure) {
       EXPECT_NE(status, 0) << r.what;
     } else {
@@ -174,19 +178,18 @@ TEST(Packers, UnpackStatuses) {
   // Property byte 224 is still a valid set (lc 8, lp 4, pb 4): not refused as unsupported.
   Bytes out(10000);
   uint32_t length = 10000;
-  EXPECT_NE(lzma.Unpack(lProps224.data(), uint32_t(lProps224.size()), out.data(), &length), 4);
+  EXPECT_NE(UnpackBuffer(kPackerLzma, lProps224.data(), uint32_t(lProps224.size()), out.data(), &length), 4);
 }
 
 // Sources shorter than the 5 property bytes, each in a heap block of exactly
 // its size so that a read past it shows under the address sanitizer.
 TEST(Packers, LzmaSourceShorterThanItsProperties) {
-  DataPackerLzma lzma;
   for (uint32_t n = 0; n < 5; ++n) {
     std::unique_ptr<uint8_t[]> src(new uint8_t[n + 1]);
     memset(src.get(), 0x5D, n + 1);
     uint8_t out[16];
     uint32_t length = sizeof out;
-    EXPECT_EQ(lzma.Unpack(src.get(), n, out, &length), 6) << n;
+    EXPECT_EQ(UnpackBuffer(kPackerLzma, src.get(), n, out, &length), 6) << n;
     EXPECT_EQ(length, 0u);
   }
 }
@@ -220,16 +223,147 @@ TEST(Packers, LzmaStreamWithEndMarker) {
   Bytes data = ReadAll(TestPath("fixtures/endmark.raw"));
   ASSERT_FALSE(stream.empty());
   ASSERT_FALSE(data.empty());
-  DataPackerLzma lzma;
   struct Row { uint32_t capacity; int status; };
   const Row rows[] = {{uint32_t(data.size() + 1), 0}, {uint32_t(data.size()), kErrUnusedInput}};
   for (const Row &r : rows) {
     Bytes out(r.capacity);
     uint32_t length = r.capacity;
-    EXPECT_EQ(lzma.Unpack(stream.data(), uint32_t(stream.size()), out.data(), &length), r.status) << r.capacity;
+    EXPECT_EQ(UnpackBuffer(kPackerLzma, stream.data(), uint32_t(stream.size()), out.data(), &length), r.status)
+        << r.capacity;
     EXPECT_EQ(length, data.size());
     EXPECT_EQ(0, memcmp(out.data(), data.data(), data.size()));
   }
+}
+
+// Hands out the packed bytes in pieces of a fixed size.
+class PiecewiseSource : public PackedSource {
+ public:
+  PiecewiseSource(const Bytes &data, uint32_t piece) : data_(data), piece_(piece), at_(0) {}
+  uint32_t Next(const uint8_t **data) override {
+    uint32_t n = uint32_t(data_.size()) - at_ < piece_ ? uint32_t(data_.size()) - at_ : piece_;
+    *data = data_.data() + at_;
+    at_ += n;
+    return n;
+  }
+
+ private:
+  const Bytes &data_;
+  uint32_t piece_;
+  uint32_t at_;
+};
+
+// Offers a small room each time and keeps what was written; can refuse a
+// piece with a status once `failAfter` bytes were taken.
+class PiecewiseSink : public UnpackSink {
+ public:
+  explicit PiecewiseSink(uint32_t room, uint32_t failAfter = 0xFFFFFFFFu) : room_(room), failAfter_(failAfter), buffer_(room) {}
+  uint8_t *Room(uint32_t *size) override {
+    *size = room_;
+    return buffer_.data();
+  }
+  int Filled(uint32_t count) override {
+    EXPECT_LE(count, room_);
+    data.insert(data.end(), buffer_.begin(), buffer_.begin() + count);
+    return data.size() > failAfter_ ? kErrCannotMake : 0;
+  }
+  Bytes data;
+
+ private:
+  uint32_t room_;
+  uint32_t failAfter_;
+  Bytes buffer_;
+};
+
+// An LZMA stream with a small dictionary, so that the decoder's window
+// wraps many times over the output.
+Bytes LzmaWithDictionary(const Bytes &data, uint32_t dictionary) {
+  CLzmaEncProps props;
+  LzmaEncProps_Init(&props);
+  props.dictSize = dictionary;
+  props.writeEndMark = 0;
+  ISzAlloc heap = {[](ISzAllocPtr, size_t n) { return n ? malloc(n) : nullptr; }, [](ISzAllocPtr, void *p) { free(p); }};
+  Bytes out(data.size() * 2 + 1024);
+  SizeT length = out.size() - LZMA_PROPS_SIZE, propsSize = LZMA_PROPS_SIZE;
+  EXPECT_EQ(LzmaEncode(out.data() + LZMA_PROPS_SIZE, &length, data.data(), data.size(), &props, out.data(), &propsSize,
+                       0, nullptr, &heap, &heap), SZ_OK);
+  out.resize(LZMA_PROPS_SIZE + length);
+  return out;
+}
+
+// Decoding piece by piece, with pieces of input and rooms of output down to
+// one byte, gives the output and the status of decoding the whole buffer.
+TEST(UnpackStream, PiecesGiveWhatTheWholeBufferGives) {
+  Bytes data = SampleData(60000);
+  Bytes repeats = SampleData(100000);
+  for (size_t i = 20000; i < repeats.size(); ++i) repeats[i] = repeats[i - 7000 - (i % 3)];
+  DataPackerZlib zlib;
+  DataPackerLzma lzma;
+  Bytes z = Packed(zlib, data), l = Packed(lzma, data), small = LzmaWithDictionary(repeats, 1u << 12);
+  Bytes zTrailing = Concat({z, Bytes(40, 0x77)}), lCut(l.begin(), l.end() - 3), zBad = z;
+  zBad[z.size() / 2] ^= 0x10;
+  Bytes endMark = ReadAll(TestPath("fixtures/endmark.lzma"));
+  uint32_t endMarkLength = uint32_t(ReadAll(TestPath("fixtures/endmark.raw")).size());
+  uint32_t n = uint32_t(data.size());
+  struct Row { const char *what; int packer; const Bytes *src; uint32_t limit; };
+  const Row rows[] = {
+      {"zlib", kPackerZlib, &z, n},
+      {"zlib limit larger", kPackerZlib, &z, n + 9},
+      {"zlib limit short", kPackerZlib, &z, n - 1},
+      {"zlib limit 0", kPackerZlib, &z, 0},
+      {"zlib bytes after the stream", kPackerZlib, &zTrailing, n},
+      {"zlib damaged", kPackerZlib, &zBad, n},
+      {"lzma", kPackerLzma, &l, n},
+      {"lzma limit larger", kPackerLzma, &l, n + 1},
+      {"lzma limit short", kPackerLzma, &l, n / 2},
+      {"lzma cut", kPackerLzma, &lCut, n},
+      {"lzma 4 KiB dictionary", kPackerLzma, &small, uint32_t(repeats.size())},
+      {"lzma end marker", kPackerLzma, &endMark, endMarkLength + 1},
+      {"lzma end marker not reached", kPackerLzma, &endMark, endMarkLength},
+  };
+  for (const Row &r : rows) {
+    Bytes whole(r.limit);
+    uint32_t wholeLength = r.limit;
+    int wholeStatus = UnpackBuffer(r.packer, r.src->data(), uint32_t(r.src->size()), whole.data(), &wholeLength);
+    whole.resize(wholeLength);
+    for (uint32_t piece : {1u, 7u, 4096u}) {
+      for (uint32_t room : {1u, 1000u, 65536u}) {
+        PiecewiseSource in(*r.src, piece);
+        PiecewiseSink out(room);
+        uint32_t produced = 0;
+        int status = UnpackStream(r.packer, in, r.limit, out, &produced);
+        EXPECT_EQ(status, wholeStatus) << r.what << " piece " << piece << " room " << room;
+        if (wholeStatus == 0) {
+          EXPECT_EQ(produced, wholeLength) << r.what;
+          EXPECT_TRUE(out.data == whole) << r.what << " piece " << piece << " room " << room;
+        }
+      }
+    }
+  }
+  // The whole-buffer results themselves, so that both forms cannot be wrong alike.
+  Bytes back(repeats.size());
+  uint32_t length = uint32_t(back.size());
+  EXPECT_EQ(UnpackBuffer(kPackerLzma, small.data(), uint32_t(small.size()), back.data(), &length), 0);
+  EXPECT_TRUE(back == repeats);
+}
+
+// A sink that refuses a piece stops the decoder with its status.
+TEST(UnpackStream, SinkStatusStopsTheDecoder) {
+  Bytes data = SampleData(100000);
+  DataPackerZlib zlib;
+  DataPackerLzma lzma;
+  Bytes z = Packed(zlib, data), l = Packed(lzma, data);
+  struct Row { int packer; const Bytes *src; };
+  for (const Row &r : {Row{kPackerZlib, &z}, Row{kPackerLzma, &l}}) {
+    PiecewiseSource in(*r.src, 512);
+    PiecewiseSink out(1000, 3000);
+    uint32_t produced = 0;
+    EXPECT_EQ(UnpackStream(r.packer, in, uint32_t(data.size()), out, &produced), kErrCannotMake) << r.packer;
+    EXPECT_EQ(out.data.size(), 4000u) << r.packer;
+  }
+  PiecewiseSource in(z, 512);
+  PiecewiseSink out(1000);
+  uint32_t produced = 0;
+  EXPECT_EQ(UnpackStream(3, in, 10, out, &produced), int(kPackageFailed));
 }
 
 TEST(Packers, PackBound) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "writer/packer.h"
 #include "common/status.h"
 #include "extract/extract.h"
 
@@ -56,6 +57,29 @@ std::string ZlibPackage(const std::string &data, const char *magic = "KORsetupFP
   return out + packed;
 }
 
+std::string LzmaPackage(const std::string &data) {
+  DataPackerLzma lzma;
+  std::string packed(lzma.PackBound(uint32_t(data.size())), '\0');
+  uint32_t packedLength = uint32_t(packed.size());
+  EXPECT_EQ(lzma.Pack(reinterpret_cast<const uint8_t *>(data.data()), uint32_t(data.size()),
+                      reinterpret_cast<uint8_t *>(&packed[0]), &packedLength), 0);
+  packed.resize(packedLength);
+  std::string out(kMagicLzmaPackage, 16);
+  for (uint32_t v : {uint32_t(data.size()), packedLength})
+    for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xFF);
+  return out + packed;
+}
+
+// Bytes that do not repeat within a few megabytes.
+std::string Noise(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    s[i] = char(seed >> 24);
+  }
+  return s;
+}
+
 class Extraction : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,6 +108,17 @@ class Extraction : public ::testing::Test {
     return offsets;
   }
 
+  // A fresh archive holding block as the engine's package, its region
+  // `length` bytes long; unpacks it to path.
+  int ExtractEngine(const std::string &block, uint32_t length, const fs::path &path) {
+    DestroyArchive(archive_);
+    InitArchive(archive_);
+    auto off = Open({block});
+    archive_.mainExeOffset = off[0];
+    archive_.mainExeLength = length;
+    return ExtractMainExe(archive_, Wide(path).c_str());
+  }
+
   void AddEntry(const WChar *name, uint32_t offset, uint32_t length, int64_t time) {
     SfxEntry e;
     e.name = name;
@@ -107,29 +142,67 @@ TEST_F(Extraction, MainExeUnpacksToSetupOvr) {
   EXPECT_EQ(ReadAll(dir_ / "out" / "setup.ovr"), image);
 }
 
+// Engines larger than the copy buffer, so that input and output cross
+// several pieces, with both packers.
+TEST_F(Extraction, MainExeLargerThanOnePiece) {
+  std::string image = Noise(700000, 7) + std::string(1200000, 'z');
+  for (const std::string &package : {ZlibPackage(image), LzmaPackage(image)}) {
+    ASSERT_EQ(ExtractEngine(package + std::string(48, 'T'), uint32_t(package.size() + 48), dir_ / "out" / "setup.ovr"),
+              kOk);
+    EXPECT_TRUE(ReadAll(dir_ / "out" / "setup.ovr") == image);
+  }
+}
+
 TEST_F(Extraction, MainExeFailuresLeaveNoFile) {
   struct Row { const char *what; std::string block; int expected; };
   const Row rows[] = {
       {"bad magic", ZlibPackage("engine", "KORsetupFPkgFilX"), kErrFileInvalid},
       {"damaged stream", ZlibPackage("engine").substr(0, 26) + "garbage!", kErrFileInvalid},
       {"empty block", "", kErrFileInvalid},
+      {"damaged past the first piece", [] {
+         std::string p = ZlibPackage(Noise(3000000, 3));
+         p[2000000] ^= 0x40;
+         return p;
+       }(), kErrFileInvalid},
+      {"lzma cut past the first piece", LzmaPackage(Noise(700000, 5)).substr(0, 600000), kErrFileInvalid},
   };
   for (const Row &r : rows) {
-    DestroyArchive(archive_);
-    InitArchive(archive_);
-    auto off = Open({r.block});
-    archive_.mainExeOffset = off[0];
-    archive_.mainExeLength = uint32_t(r.block.size());
-    EXPECT_EQ(ExtractMainExe(archive_, Wide(dir_ / "out" / "setup.ovr").c_str()), r.expected) << r.what;
+    EXPECT_EQ(ExtractEngine(r.block, uint32_t(r.block.size()), dir_ / "out" / "setup.ovr"), r.expected) << r.what;
     EXPECT_FALSE(fs::exists(dir_ / "out" / "setup.ovr")) << r.what;
   }
 }
 
-TEST_F(Extraction, MainExeIntoMissingFolderIs82) {
-  auto off = Open({ZlibPackage("engine")});
-  archive_.mainExeOffset = off[0];
-  archive_.mainExeLength = uint32_t(ZlibPackage("engine").size());
-  EXPECT_EQ(ExtractMainExe(archive_, Wide(dir_ / "missing" / "setup.ovr").c_str()), kErrCannotMake);
+// The package decides before the output does: a package that does not
+// unpack is 1006 even where setup.ovr cannot be made.
+TEST_F(Extraction, MainExeIntoMissingFolder) {
+  struct Row { const char *what; std::string block; int expected; };
+  const Row rows[] = {
+      {"good package", ZlibPackage("engine"), kErrCannotMake},
+      {"damaged package", ZlibPackage("engine").substr(0, 27) + "garbage!", kErrFileInvalid},
+  };
+  for (const Row &r : rows) {
+    EXPECT_EQ(ExtractEngine(r.block, uint32_t(r.block.size()), dir_ / "missing" / "setup.ovr"), r.expected) << r.what;
+  }
+}
+
+// The engine's region may run past the end of the file: those bytes read as
+// zeros, as a whole-region read gave them, and bytes behind a zlib stream are
+// ignored. A packed length past the region itself is refused.
+TEST_F(Extraction, MainExeRegionPastTheEndOfTheFile) {
+  const std::string package = ZlibPackage("engine image");
+  std::string reachesPastTheFile = package;
+  reachesPastTheFile[20] = char(reachesPastTheFile[20] + 10);  // 10 more packed bytes
+  const uint32_t n = uint32_t(package.size());
+  struct Row { const char *what; std::string block; uint32_t region; int expected; };
+  const Row rows[] = {
+      {"stream into the zeros past the file", reachesPastTheFile, n + 10, kOk},
+      {"packed length past the region", reachesPastTheFile, n + 9, kErrFileInvalid},
+  };
+  for (const Row &r : rows) {
+    fs::remove(dir_ / "out" / "setup.ovr");
+    EXPECT_EQ(ExtractEngine(r.block, r.region, dir_ / "out" / "setup.ovr"), r.expected) << r.what;
+    EXPECT_EQ(ReadAll(dir_ / "out" / "setup.ovr"), r.expected == kOk ? "engine image" : "") << r.what;
+  }
 }
 
 TEST_F(Extraction, FilesAreWrittenUnchangedWithTheirTimes) {
@@ -181,11 +254,54 @@ TEST_F(Extraction, DataPastTheEndIsZeroFilled) {
   EXPECT_EQ(ReadAll(dir_ / "out" / "tail"), std::string("abc\0\0\0\0\0", 8));
 }
 
+// Entries longer than the copy buffer are written piece by piece; one that
+// runs past the end of the file ends zero-filled to its length, also when
+// the end falls inside a later piece.
+TEST_F(Extraction, EntriesAcrossPiecesAndPastTheEnd) {
+  const std::string big = Noise(2621440 + 123, 11);  // 2.5 MiB and a bit
+  const std::string tail = Noise(1500000, 13);
+  auto off = Open({big, tail});
+  AddEntry(W16("big"), off[0], uint32_t(big.size()), 0);
+  AddEntry(W16("tail"), off[1], 3200000, 0);
+  ASSERT_EQ(ExtractFiles(archive_, Wide(dir_ / "out").c_str()), kOk);
+  EXPECT_TRUE(ReadAll(dir_ / "out" / "big") == big);
+  EXPECT_TRUE(ReadAll(dir_ / "out" / "tail") == tail + std::string(3200000 - tail.size(), '\0'));
+}
+
 TEST_F(Extraction, UnreachableOffsetFails) {
   Open({"abc"});
   AddEntry(W16("far"), 0x80000000u, 3, 0);
   EXPECT_EQ(ExtractFiles(archive_, Wide(dir_ / "out").c_str()), kErrFileInvalid);
   EXPECT_FALSE(fs::exists(dir_ / "out" / "far"));
+}
+
+// Lengths no installer can hold (it stays below 2 GiB) are refused before
+// anything is written, as when such a block could not be had.
+TEST_F(Extraction, LengthsNoInstallerCanHold) {
+  const std::string package = ZlibPackage("engine");
+  std::string unpackedTooLong = package;
+  unpackedTooLong[16] = unpackedTooLong[17] = unpackedTooLong[18] = '\xFF';
+  unpackedTooLong[19] = '\x7F';
+  struct Row { const char *what; std::string block; uint32_t region; int expected; };
+  const Row rows[] = {
+      {"engine region 0x7FFFFFFF", package, 0x7FFFFFFFu, kErrFileInvalid},
+      {"engine region 0xFFFFFFFF", package, 0xFFFFFFFFu, kErrFileInvalid},
+      {"engine unpacked 0x7FFFFFFF", unpackedTooLong, uint32_t(package.size()), kErrFileInvalid},
+      {"engine region 0x7FFFFFFE", package, 0x7FFFFFFEu, kOk},
+  };
+  for (const Row &r : rows) {
+    fs::remove(dir_ / "out" / "setup.ovr");
+    EXPECT_EQ(ExtractEngine(r.block, r.region, dir_ / "out" / "setup.ovr"), r.expected) << r.what;
+    EXPECT_EQ(fs::exists(dir_ / "out" / "setup.ovr"), r.expected == kOk) << r.what;
+  }
+  for (uint32_t length : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    DestroyArchive(archive_);
+    InitArchive(archive_);
+    auto off = Open({"abc"});
+    AddEntry(W16("huge"), off[0], length, 0);
+    EXPECT_EQ(ExtractFiles(archive_, Wide(dir_ / "out").c_str()), kErrNotEnoughMemory) << length;
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "huge")) << length;
+  }
 }
 
 #ifndef _WIN32

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "archive/keytable.h"
-#include "archive/packer.h"
+#include "archive/unpack.h"
 #include "archive/sfxarchive.h"
 #include "archive/signature.h"
 #include "tests/archive/testfiles.h"

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "archive/genfile.h"
-#include "archive/packer.h"
+#include "archive/unpack.h"
 #include "archive/sfxarchive.h"
 #include "archive/signature.h"
 #include "common/status.h"

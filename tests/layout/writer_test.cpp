@@ -1,7 +1,7 @@
 // The installer writer: what it refuses, and that it is reproducible.
 #include <gtest/gtest.h>
 
-#include "archive/packer.h"
+#include "archive/unpack.h"
 #include "archive/signature.h"
 #include "common/status.h"
 #include "tests/layout/installers.h"

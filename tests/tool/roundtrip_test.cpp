@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "archive/genfile.h"
-#include "archive/packer.h"
+#include "archive/unpack.h"
 #include "archive/signature.h"
 #include "tests/tool/toolrun.h"
 
