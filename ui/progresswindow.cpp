@@ -1,9 +1,11 @@
 // The progress window lives on a thread of its own so that the animation and
 // the bar stay live while the main thread blocks in unpacking. The main
-// thread only records parameters, sends progress and stops the thread:
+// thread only records parameters and progress and stops the thread:
 // everything that touches the window or its CProgressBar runs on the window
 // thread, so an update that meets the window's end finds no window and does
-// nothing.
+// nothing. Progress is recorded, not sent: the window thread draws what was
+// recorded on its timer, one repaint a tick at most, and the main thread
+// never waits for the window or wakes it.
 #include "ui/progresswindow.h"
 
 #include <commctrl.h>
@@ -29,10 +31,8 @@ const DWORD kPostRetryMs = 10;
 const LONG kNoCaptionMask = static_cast<LONG>(0xFF34FFFF);
 const int32_t kTotalUnknown = -1;
 
-// Progress from the main thread, sent (not posted) to the window so that the
-// window thread is the only one that uses the CProgressBar.
-const UINT kMsgSetRange = WM_APP + 1;
-const UINT kMsgAdvance = WM_APP + 2;
+// Sent by SyncProgressDisplay: draw what was recorded now.
+const UINT kMsgShowProgress = WM_APP + 1;
 
 struct DisplayParameters {
   const wchar_t *title;
@@ -48,12 +48,48 @@ struct DisplayParameters {
 DisplayParameters s_params;
 HINSTANCE s_instance;
 
-std::atomic<int32_t> s_total(kTotalUnknown);
 std::atomic<HWND> s_window(nullptr);
 std::atomic<HANDLE> s_thread(nullptr);
 std::atomic<DWORD> s_threadId(0);
 std::atomic<HANDLE> s_event(nullptr);
 std::atomic<CProgressBar *> s_bar(nullptr);
+
+// Progress as the main thread records it: the latest total (and how many
+// totals were set, so that each one reaches the bar) and the position
+// counted since it. The window thread alone keeps what it has drawn.
+struct RecordedProgress {
+  uint32_t totals;
+  int32_t total;
+  uint32_t position;
+};
+SRWLOCK s_progressLock = SRWLOCK_INIT;
+RecordedProgress s_progress = {0, kTotalUnknown, 0};
+// What the bar shows, window thread only: which total, and the recorded
+// position it has drawn up to.
+uint32_t s_drawnTotals = 0;
+uint32_t s_drawnPosition = 0;
+
+RecordedProgress Recorded() {
+  AcquireSRWLockShared(&s_progressLock);
+  RecordedProgress now = s_progress;
+  ReleaseSRWLockShared(&s_progressLock);
+  return now;
+}
+
+// Brings the bar to what was recorded. Window thread only.
+void ShowRecordedProgress() {
+  CProgressBar *bar = s_bar;
+  if (!bar) return;
+  const RecordedProgress now = Recorded();
+  if (now.totals != s_drawnTotals) {
+    bar->SetRange(now.total);
+    s_drawnTotals = now.totals;
+    s_drawnPosition = 0;
+  }
+  const uint32_t step = now.position - s_drawnPosition;
+  if (step != 0) bar->Advance(static_cast<int32_t>(step));
+  s_drawnPosition = now.position;
+}
 
 RECT ChildRectInClient(HWND window, HWND child) {
   RECT rect = {0, 0, 0, 0};
@@ -66,8 +102,6 @@ LRESULT OnCreate(HWND window) {
   const int ma = s_params.animationMargin;
   const int mb = s_params.barMargin;
 
-  // Published first: a total set from now on is sent to this window, and one
-  // set before is seen by the read below.
   s_window = window;
 
   HWND animation = CreateWindowExW(0, ANIMATE_CLASSW, L"", WS_CHILD | ACS_TRANSPARENT | ACS_AUTOPLAY,
@@ -77,7 +111,8 @@ LRESULT OnCreate(HWND window) {
                reinterpret_cast<LPARAM>(MAKEINTRESOURCEW(s_params.animationId)));
   SetWindowPos(animation, nullptr, ma, ma, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 
-  if (s_total != 0) {
+  const RecordedProgress now = Recorded();
+  if (now.total != 0) {
     RECT frame = ChildRectInClient(window, animation);
     if (s_params.barWidth == 0) s_params.barWidth = (frame.right - frame.left) + 2 * (ma - mb);
     HWND bar = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, mb, frame.bottom + mb,
@@ -87,12 +122,14 @@ LRESULT OnCreate(HWND window) {
     s_bar = object;
     ShowWindow(bar, SW_SHOW);
     if (object) {
-      // A total already known gives the bar its range at once.
-      const int32_t total = s_total;
-      if (total == kTotalUnknown)
+      // A total already known gives the bar its range at once; progress
+      // counted before the bar existed does not show, as it never reached it.
+      s_drawnTotals = now.totals;
+      s_drawnPosition = now.position;
+      if (now.total == kTotalUnknown)
         object->StartMarquee(kMarqueeIntervalMs);
       else
-        object->SetRange(total);
+        object->SetRange(now.total);
     }
   }
 
@@ -111,6 +148,7 @@ void OnDestroy(HWND window) {
 
 void OnTimer(WPARAM timerId) {
   if (timerId != kPollTimer) return;
+  ShowRecordedProgress();
   // Before the event exists the wait fails, which counts as not signalled.
   if (WaitForSingleObject(s_event, kEventWaitMs) == WAIT_OBJECT_0) StopProgressWindow();
 }
@@ -196,7 +234,9 @@ int RegisterProgressBarClass(HINSTANCE instance) {
 
 int StartProgressWindow() {
   if (!s_thread) s_params = DisplayParameters{L"Setup", 129, 6, 6, 0, 15};
-  s_total = kTotalUnknown;
+  AcquireSRWLockExclusive(&s_progressLock);
+  s_progress.total = kTotalUnknown;
+  ReleaseSRWLockExclusive(&s_progressLock);
   if (!s_thread) {
     DWORD threadId = 0;
     HANDLE thread = CreateThread(nullptr, 0, ProgressWindowThread, nullptr, 0, &threadId);
@@ -243,12 +283,21 @@ void StopProgressWindow() {
 }
 
 void SetProgressTotal(uint32_t total) {
-  s_total = static_cast<int32_t>(total);
-  if (HWND window = s_window) SendMessageW(window, kMsgSetRange, 0, static_cast<LPARAM>(total));
+  AcquireSRWLockExclusive(&s_progressLock);
+  s_progress.totals += 1;
+  s_progress.total = static_cast<int32_t>(total);
+  s_progress.position = 0;
+  ReleaseSRWLockExclusive(&s_progressLock);
 }
 
 void AdvanceProgress(uint32_t step) {
-  if (HWND window = s_window) SendMessageW(window, kMsgAdvance, 0, static_cast<LPARAM>(step));
+  AcquireSRWLockExclusive(&s_progressLock);
+  s_progress.position += step;
+  ReleaseSRWLockExclusive(&s_progressLock);
+}
+
+void SyncProgressDisplay() {
+  if (HWND window = s_window) SendMessageW(window, kMsgShowProgress, 0, 0);
 }
 
 bool ProgressBarExists() { return s_bar != nullptr; }
@@ -293,11 +342,8 @@ LRESULT CALLBACK ProgressWindowProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_TIMER:
       OnTimer(wParam);
       return 0;
-    case kMsgSetRange:
-      if (CProgressBar *bar = s_bar) bar->SetRange(static_cast<int32_t>(lParam));
-      return 0;
-    case kMsgAdvance:
-      if (CProgressBar *bar = s_bar) bar->Advance(static_cast<int32_t>(lParam));
+    case kMsgShowProgress:
+      ShowRecordedProgress();
       return 0;
     default:
       return DefWindowProcW(window, message, wParam, lParam);

@@ -203,14 +203,20 @@ TEST_F(ProgressWindowTest, BarShowsMarqueeUntilTotalThenCounts) {
   EXPECT_TRUE(ProgressBarExists());
   EXPECT_TRUE(HasMarquee(bar));
 
+  // Progress is drawn on the window's timer; each check first waits until
+  // the window has caught up.
   SetProgressTotal(1000);
+  SyncProgressDisplay();
   EXPECT_FALSE(HasMarquee(bar));
   EXPECT_EQ(BarHigh(bar), 1000);
   EXPECT_EQ(BarPosition(bar), 0);
 
   AdvanceProgress(250);
+  SyncProgressDisplay();
   EXPECT_EQ(BarPosition(bar), 250);
-  AdvanceProgress(250);
+  AdvanceProgress(125);
+  AdvanceProgress(125);  // two steps between two looks add up
+  SyncProgressDisplay();
   EXPECT_EQ(BarPosition(bar), 500);
 
   // Half way: keep a picture of the window and its surroundings.
@@ -223,8 +229,16 @@ TEST_F(ProgressWindowTest, BarShowsMarqueeUntilTotalThenCounts) {
   EXPECT_TRUE(SaveScreenArea(area, folder + L"\\progress.png"));
 
   AdvanceProgress(600);
+  SyncProgressDisplay();
   EXPECT_EQ(BarPosition(bar), 1000);  // the control stops at its maximum
   EXPECT_FALSE(HasMarquee(bar));
+
+  // A new total starts the count again, even when it comes between two looks.
+  SetProgressTotal(400);
+  AdvanceProgress(100);
+  SyncProgressDisplay();
+  EXPECT_EQ(BarHigh(bar), 400);
+  EXPECT_EQ(BarPosition(bar), 100);
 }
 
 // Nothing runs while the total is set; a window thread started afterwards
@@ -246,12 +260,14 @@ TEST_F(ProgressWindowTest, WindowMadeAfterTotalIsKnown) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.total);
     SetProgressTotal(row.total);
+    AdvanceProgress(7);  // before the bar exists: never shown
     EXPECT_TRUE(OurWindows().empty());
     DWORD threadId = 0;
     HANDLE thread = CreateThread(nullptr, 0, ProgressWindowThread, nullptr, 0, &threadId);
     ASSERT_NE(thread, nullptr);
     HWND window = WaitForShownWindow();
     ASSERT_NE(window, nullptr);
+    SyncProgressDisplay();
     HWND bar = GetDlgItem(window, 1001);
     EXPECT_EQ(bar != nullptr, row.bar);
     EXPECT_EQ(ProgressBarExists(), row.bar);
