@@ -11,11 +11,13 @@
 #include "tools/commands.h"
 #include "tools/fileio.h"
 #include "tools/keyring.h"
+#include "tools/signingoptions.h"
 #include "tools/timetext.h"
 #include "writer/installerwriter.h"
 
 static const char kUsage[] =
-    "usage: sfxtool pack --stub STUB --engine ENGINE --key PRIVATE.pem -o OUT\n"
+    "usage: sfxtool pack --stub STUB --engine ENGINE --key KEY [--pass SOURCE]\n"
+    "                    [--sign-command CMD] -o OUT\n"
     "                    [options] [FILE | FOLDER]...\n"
     "\n"
     "Makes a signed installer: the stub, the setup engine and the product files.\n"
@@ -26,9 +28,10 @@ static const char kUsage[] =
     "  --engine FILE        the setup engine; the stub unpacks it and runs it\n"
     "  --engine-name NAME   the engine entry's name (default: ENGINE's file name)\n"
     "  --engine-packer P    zlib or lzma (default lzma)\n"
-    "  -k, --key FILE       the private key (PEM) that signs everything\n"
     "  -o, --output OUT     the installer to write; never one of the inputs nor in\n"
     "                       an input folder\n"
+    ;
+static const char kUsageAfterSigning[] =
     "  --packer P           zlib or lzma for the product files (default zlib)\n"
     "  --zlib FILE, --lzma FILE\n"
     "                       add FILE (or change a file already given) to that packer\n"
@@ -190,19 +193,22 @@ std::string DefaultSfxName(const std::string &output) {
 int RunPack(int argc, char **argv) {
   Args args;
   std::string error;
-  const std::vector<OptionSpec> specs = {
+  std::vector<OptionSpec> specs = {
       {"--stub", nullptr, true},        {"--engine", nullptr, true},   {"--engine-name", nullptr, true},
-      {"--engine-packer", nullptr, true}, {"--key", "-k", true},        {"--output", "-o", true},
+      {"--engine-packer", nullptr, true}, {"--output", "-o", true},
       {"--packer", nullptr, true},      {"--zlib", nullptr, true},     {"--lzma", nullptr, true},
       {"--text", nullptr, true},        {"--sfx-name", nullptr, true}, {"--template", nullptr, true},
       {"--time", nullptr, true},        {"--mode", nullptr, true},     {"--seal", nullptr, true},
       {"--directory", nullptr, true}};
+  specs.insert(specs.end(), kSigningOptionSpecs.begin(), kSigningOptionSpecs.end());
   if (!ParseArgs(argc, argv, specs, &args, &error)) return UsageError(kCommand, error);
   if (args.help) {
     fputs(kUsage, stdout);
+    fputs(kSigningOptionsHelp, stdout);
+    fputs(kUsageAfterSigning, stdout);
     return kExitOk;
   }
-  for (const char *required : {"--stub", "--engine", "--key", "--output"})
+  for (const char *required : {"--stub", "--engine", "--output"})
     if (!args.Has(required)) return UsageError(kCommand, std::string(required) + " is required");
   int filePacker = kPackerZlib, enginePacker = kPackerLzma;
   if (!ParsePacker(args.Value("--packer", "zlib"), &filePacker))
@@ -224,11 +230,11 @@ int RunPack(int argc, char **argv) {
   std::vector<std::string> given = args.positionals;
   for (const char *name : {"--stub", "--engine", "--key", "--directory", "--zlib", "--lzma", "--text"})
     for (const std::string &value : args.Values(name)) given.push_back(value);
+  AddPassphraseFile(args, &given);
   if (!OutputIsNoInput(output, given, &error)) return Fail(kCommand, error);
 
-  SigningKey key;
-  if (!LoadKeyFile(args.Value("--key"), &key, &error)) return Fail(kCommand, error);
-  if (key.x.empty()) return Fail(kCommand, args.Value("--key") + ": not a private key");
+  Signing signing;
+  if (!SetUpSigning(args, {}, &signing, &error)) return Fail(kCommand, error);
 
   std::vector<Input> inputs;
   if (!CollectInputs(args, filePacker, &inputs, &error)) return Fail(kCommand, error);
@@ -254,7 +260,7 @@ int RunPack(int argc, char **argv) {
   }
 
   std::vector<uint8_t> installer;
-  if (WriteInstaller(plan, key, &installer, &error) != 0) return Fail(kCommand, error);
+  if (WriteInstaller(plan, signing.key, &installer, &error) != 0) return Fail(kCommand, SigningFailure(signing, error));
   mode_t mode = DefaultFileMode();
   mode |= (mode & 0444) >> 2;  // a program: executable where readable
   if (!WriteFileAtomically(output, installer, mode, &error)) return Fail(kCommand, error);

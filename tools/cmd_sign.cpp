@@ -5,11 +5,13 @@
 #include "tools/commands.h"
 #include "tools/fileio.h"
 #include "tools/keyring.h"
+#include "tools/signingoptions.h"
 #include "writer/installerwriter.h"
 #include "writer/trailerwriter.h"
 
 static const char kUsage[] =
-    "usage: sfxtool sign [--kind binary|text|digest] [--key PRIVATE.pem] [-o OUT] FILE\n"
+    "usage: sfxtool sign [--kind binary|text|digest] [--key KEY [--pass SOURCE]]\n"
+    "                   [--sign-command CMD] [-o OUT] FILE\n"
     "\n"
     "Appends a signature trailer to FILE (or writes the signed copy to OUT).\n"
     "\n"
@@ -21,8 +23,10 @@ static const char kUsage[] =
     "  --kind digest   a line break, then \"KOR_MD5a\", the MD5 of the printable\n"
     "                  bytes as 32 hex digits, \"KOR_MD5a\". Not a signature:\n"
     "                  release stubs refuse it; for development and tests only\n"
-    "  -k, --key FILE  the private key (PEM); not needed for --kind digest\n"
-    "  -o, --output OUT  write here instead of replacing FILE\n"
+    ;
+static const char kUsageAfterSigning[] =
+    "                       (--key is not needed for --kind digest)\n"
+    "  -o, --output OUT     write here instead of replacing FILE\n"
     "\n"
     "A symbolic link (FILE or OUT) is followed: the file it leads to is signed\n"
     "or written, and the link stays as it is.\n";
@@ -31,11 +35,14 @@ int RunSign(int argc, char **argv) {
   const char *kCommand = "sign";
   Args args;
   std::string error;
-  if (!ParseArgs(argc, argv, {{"--kind", nullptr, true}, {"--key", "-k", true}, {"--output", "-o", true}}, &args,
-                 &error))
+  std::vector<OptionSpec> specs = {{"--kind", nullptr, true}, {"--output", "-o", true}};
+  specs.insert(specs.end(), kSigningOptionSpecs.begin(), kSigningOptionSpecs.end());
+  if (!ParseArgs(argc, argv, specs, &args, &error))
     return UsageError(kCommand, error);
   if (args.help) {
     fputs(kUsage, stdout);
+    fputs(kSigningOptionsHelp, stdout);
+    fputs(kUsageAfterSigning, stdout);
     return kExitOk;
   }
   if (args.positionals.size() != 1) return UsageError(kCommand, "give one FILE");
@@ -45,13 +52,15 @@ int RunSign(int argc, char **argv) {
   const std::string &input = args.positionals[0];
   std::string output = args.Value("--output", input);
   if (!CheckInputFile(input, kMaxFileSize, nullptr, &error)) return Fail(kCommand, error);
-  if (!OutputIsNoInput(output, args.Values("--key"), &error)) return Fail(kCommand, error);
-  SigningKey key;
+  std::vector<std::string> keyFiles = args.Values("--key");
+  AddPassphraseFile(args, &keyFiles);
+  if (!OutputIsNoInput(output, keyFiles, &error)) return Fail(kCommand, error);
+  Signing signing;
   if (kind != "digest") {
     if (!args.Has("--key")) return UsageError(kCommand, "--key is required");
-    if (!LoadKeyFile(args.Value("--key"), &key, &error)) return Fail(kCommand, error);
-    if (key.x.empty()) return Fail(kCommand, args.Value("--key") + ": not a private key");
+    if (!SetUpSigning(args, {}, &signing, &error)) return Fail(kCommand, error);
   }
+  const SigningKey &key = signing.key;
 
   std::vector<uint8_t> data;
   if (!ReadWholeFile(input, &data, &error, uint64_t(kMaxFileSize) - kTextSignatureTrailerSize))
@@ -62,7 +71,7 @@ int RunSign(int argc, char **argv) {
   int status = kind == "text"   ? AppendTextSignatureTrailer(data, 0, key)
              : kind == "digest" ? AppendSeal(data, kSealDigest, key)
                                 : AppendSeal(data, kSealSignature, key);
-  if (status != 0) return Fail(kCommand, "signing failed (status " + std::to_string(status) + ")");
+  if (status != 0) return Fail(kCommand, SigningFailure(signing, "signing failed (status " + std::to_string(status) + ")"));
 
   struct stat st;
   mode_t mode = stat(input.c_str(), &st) == 0 ? (st.st_mode & 07777) : DefaultFileMode();

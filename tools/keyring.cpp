@@ -3,12 +3,15 @@
 #include <string.h>
 
 #include "tools/fileio.h"
+#include "tools/passphrase.h"
 
-bool LoadKeyFile(const std::string &path, SigningKey *key, std::string *error) {
-  std::vector<uint8_t> text;
-  if (!ReadWholeFile(path, &text, error)) return false;
-  std::string problem;
-  if (ParseKeyPem(std::string(text.begin(), text.end()), key, &problem) != 0) {
+bool LoadKeyFile(const std::string &path, const std::string &passSource, SigningKey *key, std::string *error) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, &bytes, error)) return false;
+  std::string text(bytes.begin(), bytes.end()), passphrase, problem;
+  bool encrypted = KeyIsEncrypted(text);
+  if (encrypted && !ObtainPassphrase(passSource, path, &passphrase, error)) return false;
+  if (ParseKey(text, encrypted ? &passphrase : nullptr, key, &problem) != 0) {
     *error = path + ": " + problem;
     return false;
   }
@@ -31,7 +34,7 @@ bool LoadKeyTable(const std::vector<std::string> &paths, KeyTable *table, std::s
   }
   for (size_t slot = 0; slot < paths.size(); ++slot) {
     SigningKey key;
-    if (!LoadKeyFile(paths[slot], &key, error)) return false;
+    if (!LoadKeyFile(paths[slot], std::string(), &key, error)) return false;
     MakeKeyRecord(key, table->slots[slot]);
     table->labels[slot] = "key " + std::to_string(slot) + " (" + paths[slot] + ")";
   }

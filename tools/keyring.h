@@ -7,7 +7,9 @@
 #include "archive/keytable.h"
 #include "writer/signingkey.h"
 
-bool LoadKeyFile(const std::string &path, SigningKey *key, std::string *error);
+// A key file in any form ParseKey reads. passSource: where an encrypted
+// key's passphrase comes from (ObtainPassphrase); empty to ask.
+bool LoadKeyFile(const std::string &path, const std::string &passSource, SigningKey *key, std::string *error);
 
 struct KeyTable {
   KeyRecord slots[kKeySlots] = {};

@@ -120,7 +120,7 @@ int WriteInstaller(const InstallerPlan &plan, const SigningKey &key, std::vector
                    std::string *error) {
   int status = CheckPlan(plan, error);
   if (status != kOk) return status;
-  if (key.x.empty()) {
+  if (!key.CanSign()) {
     *error = "signing needs a private key";
     return kErrInvalidParameter;
   }

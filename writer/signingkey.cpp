@@ -10,6 +10,7 @@
 #include <cryptopp/osrng.h>
 
 #include "common/status.h"
+#include "writer/keydecrypt.h"
 
 using CryptoPP::Integer;
 
@@ -23,22 +24,108 @@ std::vector<uint8_t> Bytes(const Integer &n) {
 
 Integer FromBytes(const std::vector<uint8_t> &bytes) { return Integer(bytes.data(), bytes.size()); }
 
-// Splits PEM text into its label and decoded body.
-bool PemBody(const std::string &pem, std::string *label, std::string *der) {
+struct PemBlock {
+  std::string label;
+  bool encrypted = false;  // OpenSSL's traditional "Proc-Type: 4,ENCRYPTED"
+  std::string der;
+};
+
+// The PEM blocks of text in order. A block without its END line ends the list.
+std::vector<PemBlock> PemBlocks(const std::string &text) {
   const std::string begin = "-----BEGIN ", dashes = "-----";
-  size_t start = pem.find(begin);
-  if (start == std::string::npos) return false;
-  start += begin.size();
-  size_t labelEnd = pem.find(dashes, start);
-  if (labelEnd == std::string::npos) return false;
-  *label = pem.substr(start, labelEnd - start);
-  size_t bodyStart = labelEnd + dashes.size();
-  size_t bodyEnd = pem.find("-----END " + *label + dashes, bodyStart);
-  if (bodyEnd == std::string::npos) return false;
-  der->clear();
-  CryptoPP::StringSource(pem.substr(bodyStart, bodyEnd - bodyStart), true,
-                         new CryptoPP::Base64Decoder(new CryptoPP::StringSink(*der)));
-  return !der->empty();
+  std::vector<PemBlock> blocks;
+  size_t at = 0;
+  for (;;) {
+    size_t start = text.find(begin, at);
+    if (start == std::string::npos) break;
+    start += begin.size();
+    size_t labelEnd = text.find(dashes, start);
+    if (labelEnd == std::string::npos) break;
+    PemBlock block;
+    block.label = text.substr(start, labelEnd - start);
+    size_t bodyStart = labelEnd + dashes.size();
+    std::string end = "-----END " + block.label + dashes;
+    size_t bodyEnd = text.find(end, bodyStart);
+    if (bodyEnd == std::string::npos) break;
+    std::string body = text.substr(bodyStart, bodyEnd - bodyStart);
+    // Header lines ("Name: value") come before a blank line.
+    size_t colon = body.find(':');
+    if (colon != std::string::npos) {
+      block.encrypted = body.find("ENCRYPTED") != std::string::npos && body.find("Proc-Type") != std::string::npos;
+      size_t blank = body.find("\n\n");
+      if (blank == std::string::npos) blank = body.find("\r\n\r\n");
+      body = blank == std::string::npos ? std::string() : body.substr(blank);
+    }
+    CryptoPP::StringSource(body, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(block.der)));
+    blocks.push_back(block);
+    at = bodyEnd + end.size();
+  }
+  return blocks;
+}
+
+enum DerForm { kFormUnknown, kFormPkcs8, kFormTraditional, kFormPublic, kFormEncrypted };
+
+DerForm FormFromLabel(const std::string &label) {
+  if (label == "PRIVATE KEY") return kFormPkcs8;
+  if (label == "DSA PRIVATE KEY") return kFormTraditional;
+  if (label == "PUBLIC KEY") return kFormPublic;
+  if (label == "ENCRYPTED PRIVATE KEY") return kFormEncrypted;
+  return kFormUnknown;
+}
+
+// A DER key without a label, told by its first fields: PrivateKeyInfo and
+// OpenSSL's DSA key start with a version, then an algorithm or p;
+// SubjectPublicKeyInfo and EncryptedPrivateKeyInfo start with an algorithm,
+// DSA's or an encryption scheme's.
+DerForm FormFromDer(const std::string &der) {
+  try {
+    CryptoPP::StringSource source(der, true);
+    CryptoPP::BERSequenceDecoder outer(source);
+    if (outer.PeekByte() == CryptoPP::INTEGER) {
+      Integer version;
+      version.BERDecode(outer);
+      return outer.PeekByte() == CryptoPP::INTEGER ? kFormTraditional : kFormPkcs8;
+    }
+    CryptoPP::BERSequenceDecoder algorithm(outer);
+    CryptoPP::OID oid(algorithm);
+    return oid == CryptoPP::OID(1) + 2 + 840 + 10040 + 4 + 1 ? kFormPublic : kFormEncrypted;
+  } catch (const CryptoPP::Exception &) {
+    return kFormUnknown;
+  }
+}
+
+// Finds the key in text (PEM, or DER when there is no PEM block).
+bool LocateKey(const std::string &text, DerForm *form, std::string *der, std::string *error) {
+  std::vector<PemBlock> blocks = PemBlocks(text);
+  if (blocks.empty()) {
+    *form = FormFromDer(text);
+    if (*form == kFormUnknown) {
+      *error = text.find("-----BEGIN ") != std::string::npos ? "a PEM block has no matching END line"
+                                                              : "neither a PEM nor a DER key";
+      return false;
+    }
+    *der = text;
+    return true;
+  }
+  for (const PemBlock &block : blocks) {
+    // `openssl dsaparam -genkey` writes the group before the key.
+    if (block.label == "DSA PARAMETERS") continue;
+    if (block.encrypted) {
+      *error = "the key is encrypted in OpenSSL's traditional form, which this tool does not read; "
+               "convert it to encrypted PKCS#8 (openssl pkcs8 -topk8 -v2 aes-256-cbc -in KEY -out NEW) "
+               "and give NEW with --pass";
+      return false;
+    }
+    *form = FormFromLabel(block.label);
+    if (*form == kFormUnknown) {
+      *error = "unsupported PEM block \"" + block.label + "\" (expected a DSA key)";
+      return false;
+    }
+    *der = block.der;
+    return true;
+  }
+  *error = "the file holds DSA parameters but no key";
+  return false;
 }
 
 struct KeyValues {
@@ -118,27 +205,31 @@ std::string Pem(const std::string &label, const std::string &der) {
 
 }  // namespace
 
-int ParseKeyPem(const std::string &pem, SigningKey *key, std::string *error) {
+bool KeyIsEncrypted(const std::string &text) {
+  DerForm form;
+  std::string der, error;
+  return LocateKey(text, &form, &der, &error) && form == kFormEncrypted;
+}
+
+int ParseKey(const std::string &text, const std::string *passphrase, SigningKey *key, std::string *error) {
   KeyValues values;
+  DerForm form;
+  std::string der;
+  if (!LocateKey(text, &form, &der, error)) return kErrFileInvalid;
+  if (form == kFormEncrypted) {
+    if (!passphrase) {
+      *error = "the key is encrypted; give its passphrase (--pass env:NAME or --pass file:PATH, or type it at the prompt)";
+      return kErrFileInvalid;
+    }
+    std::string plain;
+    if (DecryptPkcs8(der, *passphrase, &plain, error) != kOk) return kErrFileInvalid;
+    der.swap(plain);
+    form = kFormPkcs8;
+  }
   try {
-    std::string label, der;
-    if (!PemBody(pem, &label, &der)) {
-      *error = "not a PEM key";
-      return kErrFileInvalid;
-    }
-    if (label == "PRIVATE KEY") {
-      LoadPkcs8(der, &values);
-    } else if (label == "DSA PRIVATE KEY") {
-      LoadTraditional(der, &values);
-    } else if (label == "PUBLIC KEY") {
-      LoadX509(der, &values);
-    } else if (label == "ENCRYPTED PRIVATE KEY") {
-      *error = "encrypted private keys are not supported; decrypt it with openssl pkey first";
-      return kErrFileInvalid;
-    } else {
-      *error = "unsupported PEM block \"" + label + "\"";
-      return kErrFileInvalid;
-    }
+    if (form == kFormPkcs8) LoadPkcs8(der, &values);
+    else if (form == kFormTraditional) LoadTraditional(der, &values);
+    else LoadX509(der, &values);
   } catch (const CryptoPP::Exception &) {
     *error = "not a DSA key";
     return kErrFileInvalid;

@@ -49,7 +49,7 @@ const SigningKey &FuzzKey() {
   static bool loaded = false;
   if (!loaded) {
     std::string error;
-    if (ParseKeyPem(ReadText(SFX_FUZZ_KEY), &key, &error) != 0) {
+    if (ParseKey(ReadText(SFX_FUZZ_KEY), nullptr, &key, &error) != 0) {
       fprintf(stderr, "cannot read the fuzz key %s: %s\n", SFX_FUZZ_KEY, error.c_str());
       abort();
     }

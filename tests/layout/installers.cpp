@@ -1,9 +1,11 @@
 #include "tests/layout/installers.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "archive/keytable.h"
+#include "archive/md5.h"
 #include "archive/unpack.h"
 #include "archive/sfxarchive.h"
 #include "archive/signature.h"
@@ -15,7 +17,7 @@ SigningKey MakeKey() {
   std::string privatePem, publicPem, error;
   SigningKey key;
   EXPECT_EQ(GenerateKeyPem(&privatePem, &publicPem, &error), 0) << error;
-  EXPECT_EQ(ParseKeyPem(privatePem, &key, &error), 0) << error;
+  EXPECT_EQ(ParseKey(privatePem, nullptr, &key, &error), 0) << error;
   return key;
 }
 
@@ -97,21 +99,36 @@ WString WriteTestInstaller(const std::string &name, const Bytes &bytes) {
   return Wide(path);
 }
 
-std::vector<std::pair<size_t, size_t>> SignatureSpans(const Bytes &bytes, size_t stubSize, const SigningKey &key) {
-  std::vector<std::pair<size_t, size_t>> spans = {{stubSize, kSignatureSize}};
+std::vector<SignedRegion> SignedRegions(const Bytes &bytes, size_t stubSize, const SigningKey &key) {
+  std::vector<SignedRegion> regions;
+  auto add = [&](size_t start, size_t end, bool text) {
+    SignedRegion region = {start, end, text, {}, {}};
+    if (text) {
+      Md5Printable(&bytes[start], uint32_t(end - start), region.digest);
+      for (int i = 0; i < 40; ++i)
+        region.signature[i] = uint8_t(strtoul(std::string(&bytes[end + 8 + 2 * i], &bytes[end + 10 + 2 * i]).c_str(), nullptr, 16));
+    } else {
+      Md5Buffer(&bytes[start], uint32_t(end - start), region.digest);
+      memcpy(region.signature, &bytes[end], 40);
+    }
+    regions.push_back(region);
+  };
+  add(0, stubSize, false);
   KeyTableBytes keys = KeysOf(key);
   CSfxArchive archive;
   InitArchive(archive);
-  WString path = WriteTestInstaller("spans.exe", bytes);
+  WString path = WriteTestInstaller("regions.exe", bytes);
   EXPECT_EQ(OpenArchive(path.c_str(), archive, reinterpret_cast<const KeyRecord *>(keys.data())), 0);
   for (const SfxEntry &entry : archive.entries) {
     size_t end = entry.dataOffset + entry.dataLength;
     bool text = memcmp(&bytes[end - 8], kMagicTextSignature, 8) == 0;
-    spans.push_back(text ? std::make_pair(end - 88, size_t(80)) : std::make_pair(end - 48, size_t(40)));
+    add(entry.dataOffset, end - (text ? kTextSignatureTrailerSize : kBinaryTrailerSize), text);
   }
   DestroyArchive(archive);
   size_t selfExtract = bytes.size() - kBinaryTrailerSize - kSelfExtractTrailerSize;
-  spans.push_back({selfExtract - kBinaryTrailerSize, kSignatureSize});
-  spans.push_back({bytes.size() - kBinaryTrailerSize, kSignatureSize});
-  return spans;
+  uint32_t directory = uint32_t(bytes[selfExtract]) | uint32_t(bytes[selfExtract + 1]) << 8 |
+                       uint32_t(bytes[selfExtract + 2]) << 16 | uint32_t(bytes[selfExtract + 3]) << 24;
+  add(directory, selfExtract - kBinaryTrailerSize, false);
+  add(0, bytes.size() - kBinaryTrailerSize, false);
+  return regions;
 }

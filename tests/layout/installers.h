@@ -26,10 +26,17 @@ Bytes PeStub(uint32_t certOffset);
 InstallerPlan SamplePlan();
 Bytes Written(const InstallerPlan &plan, const SigningKey &key = TrustedKey());
 
-// Where a sound installer's signatures lie (offset, length): the image
-// trailer, each entry's trailer, the directory's and the outer one. Opens
-// the installer with key as the only trusted key.
-std::vector<std::pair<size_t, size_t>> SignatureSpans(const Bytes &bytes, size_t stubSize, const SigningKey &key);
+// One signature of an installer: the digest it signs and its r || s.
+struct SignedRegion {
+  size_t dataStart, dataEnd;  // the bytes hashed
+  bool text;                  // only the printable bytes are hashed
+  uint8_t digest[16], signature[40];
+};
+
+// Every signature of a sound installer: the image trailer, each entry's
+// trailer, the directory's and the outer one. Opens the installer with key
+// as the only trusted key.
+std::vector<SignedRegion> SignedRegions(const Bytes &bytes, size_t stubSize, const SigningKey &key);
 
 // Writes bytes to a file named name in this tree's test folder; returns the
 // path as the platform under test sees it.

@@ -56,20 +56,13 @@ TEST(WriteInstaller, RefusesAnEngineStoredAsText) {
   EXPECT_EQ(WriteInstaller(plan, TrustedKey(), &out, &error), kErrInvalidParameter);
 }
 
-TEST(WriteInstaller, SameInputsGiveTheSameBytesButTheSignatures) {
+// Signatures included: k comes from the key and the digest.
+TEST(WriteInstaller, SameInputsGiveTheSameBytes) {
   InstallerPlan plan = SamplePlan();
   Bytes first = Written(plan), second = Written(plan);
-  ASSERT_EQ(first.size(), second.size());
-  auto spans = SignatureSpans(first, plan.stub.size(), TrustedKey());
-  ASSERT_EQ(spans.size(), 7u);
-  for (auto span : spans) {
-    // DSA takes a fresh random k each time.
-    EXPECT_FALSE(std::equal(first.begin() + span.first, first.begin() + span.first + span.second,
-                            second.begin() + span.first));
-    std::fill(first.begin() + span.first, first.begin() + span.first + span.second, 0);
-    std::fill(second.begin() + span.first, second.begin() + span.first + span.second, 0);
-  }
   EXPECT_TRUE(first == second);
+  plan.files[0].time += 1;
+  EXPECT_FALSE(Written(plan) == first);
 }
 
 }  // namespace

@@ -108,16 +108,6 @@ TEST(Tool, KeysFromOpensslAndFromKeygenServeEveryCommand) {
   EXPECT_EQ(RunTool({"verify", "--signature-only", "-k", PublicKey("openssl"), dir + "/signed.bin"}).exit, 0);
 }
 
-// Same bytes everywhere but in the signatures, whose k is random.
-void ExpectSameButSignatures(Bytes a, Bytes b, size_t stubSize) {
-  ASSERT_EQ(a.size(), b.size());
-  for (auto span : SignatureSpans(a, stubSize, LoadedKey(PublicKey("tool")))) {
-    std::fill(a.begin() + span.first, a.begin() + span.first + span.second, 0);
-    std::fill(b.begin() + span.first, b.begin() + span.first + span.second, 0);
-  }
-  EXPECT_TRUE(a == b);
-}
-
 TEST(Tool, FixedTimeMakesBuildsReproducible) {
   std::string dir = Scratch();
   std::vector<std::string> pack = SampleInputs(dir);
@@ -128,12 +118,11 @@ TEST(Tool, FixedTimeMakesBuildsReproducible) {
     EXPECT_EQ(RunTool(args, env).exit, 0);
     return ReadBytes(dir + "/" + name);
   };
-  size_t stubSize = ReadBytes(dir + "/stub.exe").size();
   Bytes first = packTo("1.exe", {"--time", "1700000000"}, {});
   Bytes second = packTo("2.exe", {"--time", "2023-11-14T22:13:20Z"}, {});
   Bytes third = packTo("3.exe", {}, {"SOURCE_DATE_EPOCH=1700000000"});
-  ExpectSameButSignatures(first, second, stubSize);
-  ExpectSameButSignatures(first, third, stubSize);
+  EXPECT_TRUE(first == second);
+  EXPECT_TRUE(first == third);
 
   // Without a fixed time each entry takes its file's modification time.
   struct utimbuf times = {1500000000, 1500000000};

@@ -23,6 +23,7 @@ int Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &
           const std::string &err) {
   pid_t pid = fork();
   if (pid == 0) {
+    setsid();  // no controlling terminal: the tool must never wait for a prompt's answer
     int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(o, 1);
@@ -101,7 +102,7 @@ SigningKey LoadedKey(const std::string &pem) {
   Bytes text = ReadBytes(pem);
   SigningKey key;
   std::string error;
-  EXPECT_EQ(ParseKeyPem(std::string(text.begin(), text.end()), &key, &error), 0) << error;
+  EXPECT_EQ(ParseKey(std::string(text.begin(), text.end()), nullptr, &key, &error), 0) << error;
   return key;
 }
 

@@ -1,0 +1,225 @@
+// Signing as release engineers do it: reproducible installers whose every
+// trailer OpenSSL accepts, and keys in each form OpenSSL writes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cryptopp/asn.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/integer.h>
+
+#include "tests/tool/toolrun.h"
+
+namespace {
+
+bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// r || s as the DER SEQUENCE OpenSSL reads.
+Bytes DerSignature(const uint8_t signature[40]) {
+  std::string der;
+  CryptoPP::StringSink sink(der);
+  CryptoPP::DERSequenceEncoder seq(sink);
+  CryptoPP::Integer(signature, 20).DEREncode(seq);
+  CryptoPP::Integer(signature + 20, 20).DEREncode(seq);
+  seq.MessageEnd();
+  return Bytes(der.begin(), der.end());
+}
+
+// openssl pkeyutl -verify over the raw digest of each signature.
+void ExpectOpensslVerifiesEveryTrailer(const Bytes &installer, size_t stubSize, const std::string &publicPem,
+                                       const std::string &dir) {
+  std::vector<SignedRegion> regions = SignedRegions(installer, stubSize, LoadedKey(publicPem));
+  ASSERT_EQ(regions.size(), 7u);  // image, four entries, directory, outer
+  for (const SignedRegion &region : regions) {
+    WriteBytes(dir + "/digest.bin", Bytes(region.digest, region.digest + 16));
+    WriteBytes(dir + "/signature.der", DerSignature(region.signature));
+    EXPECT_EQ(RunProgram({"openssl", "pkeyutl", "-verify", "-pubin", "-inkey", publicPem, "-in", dir + "/digest.bin",
+                          "-sigfile", dir + "/signature.der"}),
+              0)
+        << "bytes " << region.dataStart << " to " << region.dataEnd << (region.text ? " (text)" : "");
+  }
+}
+
+std::vector<std::string> PackArgs(const std::string &dir, const std::string &key, const std::string &output) {
+  std::vector<std::string> args = SampleInputs(dir);
+  for (size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "--key") args[i + 1] = key;
+  args.insert(args.end(), {"--time", "1700000000", "--sfx-name", "setup", "-o", output});
+  return args;
+}
+
+TEST(Signing, TwoPacksAreByteIdenticalAndOpensslVerifiesEveryTrailer) {
+  std::string dir = Scratch();
+  for (const char *maker : {"tool", "openssl"}) {
+    std::string first = dir + "/" + maker + "1.exe", second = dir + "/" + maker + "2.exe";
+    ASSERT_EQ(RunTool(PackArgs(dir, PrivateKey(maker), first)).exit, 0) << maker;
+    ASSERT_EQ(RunTool(PackArgs(dir, PrivateKey(maker), second)).exit, 0) << maker;
+    Bytes a = ReadBytes(first), b = ReadBytes(second);
+    EXPECT_TRUE(a == b) << maker;
+    ExpectOpensslVerifiesEveryTrailer(a, ReadBytes(dir + "/stub.exe").size(), PublicKey(maker), dir);
+  }
+}
+
+// Every form of one key signs the same bytes (signatures depend only on the
+// key and the digest), so each row is compared with the plain PEM's output.
+TEST(Signing, KeyFormsOpensslWrites) {
+  std::string dir = Scratch();
+  std::string plain = PrivateKey("openssl");
+  WriteBytes(dir + "/secret.txt", Bytes{'s', '3', 'c', 'r', '3', 't', '\n'});
+  auto openssl = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "openssl");
+    ASSERT_EQ(RunProgram(args), 0) << args[1] << " " << args.back();
+  };
+  openssl({"pkey", "-in", plain, "-outform", "DER", "-out", dir + "/plain.der"});
+  openssl({"pkey", "-in", plain, "-traditional", "-outform", "DER", "-out", dir + "/traditional.der"});
+  openssl({"pkey", "-pubin", "-in", PublicKey("openssl"), "-outform", "DER", "-out", dir + "/public.der"});
+  openssl({"pkcs8", "-topk8", "-in", plain, "-v2", "aes-256-cbc", "-passout", "pass:s3cr3t", "-out", dir + "/aes256.pem"});
+  openssl({"pkcs8", "-topk8", "-in", plain, "-v2", "aes-128-cbc", "-v2prf", "hmacWithSHA1", "-passout", "pass:s3cr3t",
+           "-outform", "DER", "-out", dir + "/aes128.der"});
+  openssl({"pkcs8", "-topk8", "-in", plain, "-v2", "des3", "-v2prf", "hmacWithSHA512", "-passout", "pass:s3cr3t",
+           "-out", dir + "/des3.pem"});
+  openssl({"pkcs8", "-topk8", "-in", plain, "-v1", "PBE-SHA1-3DES", "-passout", "pass:s3cr3t", "-out", dir + "/pbe1.pem"});
+  openssl({"pkey", "-in", plain, "-traditional", "-aes256", "-passout", "pass:s3cr3t", "-out", dir + "/oldenc.pem"});
+  // The group of the stub's size first, then dsaparam's parameters-and-key output.
+  openssl({"genpkey", "-genparam", "-algorithm", "DSA", "-pkeyopt", "dsa_paramgen_bits:1024", "-pkeyopt",
+           "dsa_paramgen_q_bits:160", "-out", dir + "/params.pem"});
+  openssl({"dsaparam", "-in", dir + "/params.pem", "-genkey", "-out", dir + "/withparams.pem"});
+
+  Bytes input(1000, 'x');
+  WriteBytes(dir + "/input.bin", input);
+  ASSERT_EQ(RunTool({"sign", "-k", plain, "-o", dir + "/expected.bin", dir + "/input.bin"}).exit, 0);
+  Bytes expected = ReadBytes(dir + "/expected.bin");
+
+  struct Row {
+    std::string key;
+    std::vector<std::string> extra, env;
+    bool same;             // signs exactly as the plain PEM does
+    const char *refusal;   // part of the message, or nullptr when it signs
+  } rows[] = {
+      {dir + "/plain.der", {}, {}, true, nullptr},
+      {dir + "/traditional.der", {}, {}, true, nullptr},
+      {dir + "/aes256.pem", {"--pass", "env:KEY_PASS"}, {"KEY_PASS=s3cr3t"}, true, nullptr},
+      {dir + "/aes128.der", {"--pass", "file:" + dir + "/secret.txt"}, {}, true, nullptr},
+      {dir + "/des3.pem", {"--pass", "env:KEY_PASS"}, {"KEY_PASS=s3cr3t"}, true, nullptr},
+      {dir + "/withparams.pem", {}, {}, false, nullptr},
+      {dir + "/aes256.pem", {"--pass", "env:KEY_PASS"}, {"KEY_PASS=wrong"}, false, "wrong passphrase"},
+      {dir + "/aes256.pem", {"--pass", "env:NO_SUCH_VARIABLE"}, {}, false, "NO_SUCH_VARIABLE is not set"},
+      {dir + "/aes256.pem", {"--pass", "pass:s3cr3t"}, {}, false, "visible to every user"},
+      {dir + "/aes256.pem", {"--pass", "file:" + dir + "/missing"}, {}, false, "missing"},
+      // No --pass and no terminal (the test's stdin is not one).
+      {dir + "/aes256.pem", {}, {}, false, "no terminal to ask on"},
+      {dir + "/pbe1.pem", {"--pass", "env:KEY_PASS"}, {"KEY_PASS=s3cr3t"}, false, "openssl pkcs8 -topk8 -v2"},
+      {dir + "/oldenc.pem", {"--pass", "env:KEY_PASS"}, {"KEY_PASS=s3cr3t"}, false, "traditional form"},
+      {dir + "/public.der", {}, {}, false, "not a private key"},
+  };
+  for (const Row &row : rows) {
+    std::vector<std::string> args = {"sign", "-k", row.key, "-o", dir + "/out.bin"};
+    args.insert(args.end(), row.extra.begin(), row.extra.end());
+    args.push_back(dir + "/input.bin");
+    ::unlink((dir + "/out.bin").c_str());
+    ToolResult result = RunTool(args, row.env);
+    std::string label = row.key + (row.extra.empty() ? "" : " " + row.extra.back());
+    if (row.refusal) {
+      EXPECT_EQ(result.exit, 1) << label;
+      EXPECT_TRUE(Has(result.err, row.refusal)) << label << ": " << result.err;
+      struct stat st;
+      EXPECT_NE(stat((dir + "/out.bin").c_str(), &st), 0) << label;
+      continue;
+    }
+    ASSERT_EQ(result.exit, 0) << label << ": " << result.err;
+    if (row.same) EXPECT_TRUE(ReadBytes(dir + "/out.bin") == expected) << label;
+  }
+  // The parameters-first file's key verifies what it signed.
+  ASSERT_EQ(RunProgram({"openssl", "pkey", "-in", dir + "/withparams.pem", "-pubout", "-out", dir + "/withparams-public.pem"}), 0);
+  ASSERT_EQ(RunTool({"sign", "-k", dir + "/withparams.pem", "-o", dir + "/p.bin", dir + "/input.bin"}).exit, 0);
+  EXPECT_EQ(RunTool({"verify", "--signature-only", "-k", dir + "/withparams-public.pem", dir + "/p.bin"}).exit, 0);
+}
+
+// A SoftHSM2 token in dir holding the openssl maker's key; the command that
+// signs with it through pkcs11-tool (raw r || s on stdout).
+std::string HsmSignCommand(const std::string &dir, std::vector<std::string> *env) {
+  std::string conf = dir + "/softhsm2.conf";
+  std::string tokens = dir + "/tokens";
+  ::mkdir(tokens.c_str(), 0700);
+  std::string text = "directories.tokendir = " + tokens + "\nobjectstore.backend = file\nlog.level = ERROR\n";
+  WriteBytes(conf, Bytes(text.begin(), text.end()));
+  env->push_back("SOFTHSM2_CONF=" + conf);
+  env->push_back("HSM_PIN=1234");
+  ::setenv("SOFTHSM2_CONF", conf.c_str(), 1);
+  EXPECT_EQ(RunProgram({"softhsm2-util", "--init-token", "--free", "--label", "sfxtest", "--pin", "1234", "--so-pin",
+                        "5678"}),
+            0);
+  EXPECT_EQ(RunProgram({"softhsm2-util", "--import", PrivateKey("openssl"), "--token", "sfxtest", "--label", "dsa",
+                        "--id", "01", "--pin", "1234"}),
+            0);
+  ::unsetenv("SOFTHSM2_CONF");
+  return "pkcs11-tool --module /usr/lib/softhsm/libsofthsm2.so --token-label sfxtest --login --pin env:HSM_PIN "
+         "--sign --mechanism DSA --id 01";
+}
+
+TEST(SignCommand, SignsThroughAnOutsideProgramAndRefusesWhatDoesNotVerify) {
+  std::string dir = Scratch();
+  WriteBytes(dir + "/input.bin", Bytes(1000, 'x'));
+  std::vector<std::string> hsmEnv;
+  std::string hsm = HsmSignCommand(dir, &hsmEnv);
+  std::string pkeyutl = "openssl pkeyutl -sign -inkey " + PrivateKey("openssl");
+  struct Row {
+    std::string command;
+    const char *refusal;  // nullptr: signs
+  } rows[] = {
+      {pkeyutl, nullptr},                                   // DER
+      {hsm, nullptr},                                       // raw r || s from a PKCS#11 token
+      {"openssl pkeyutl -sign -inkey " + PrivateKey("tool"), "does not verify with the public key given"},
+      {"head -c 40 /dev/zero", "does not verify"},          // r = s = 0
+      {"cat", "neither a DER DSA signature nor 40 raw bytes"},
+      {pkeyutl + "; printf x", "neither a DER DSA signature"},
+      {"exit 3", "exit status 3"},
+      {"no-such-signer-program", "not found"},
+      {"kill -9 $$", "killed by signal 9"},
+      {"printf '%040d' 0 >/dev/null", "neither"},            // exits 0 without output, input unread
+  };
+  for (const Row &row : rows) {
+    ::unlink((dir + "/out.bin").c_str());
+    ToolResult result = RunTool({"sign", "-k", PublicKey("openssl"), "--sign-command", row.command, "-o",
+                                 dir + "/out.bin", dir + "/input.bin"},
+                                hsmEnv);
+    if (row.refusal) {
+      EXPECT_EQ(result.exit, 1) << row.command;
+      EXPECT_TRUE(Has(result.err, row.refusal)) << row.command << ": " << result.err;
+      EXPECT_FALSE(Has(result.err, "status 1006")) << result.err;
+      struct stat st;
+      EXPECT_NE(stat((dir + "/out.bin").c_str(), &st), 0) << row.command;
+      continue;
+    }
+    ASSERT_EQ(result.exit, 0) << row.command << ": " << result.err;
+    ToolResult verified = RunTool({"verify", "--signature-only", "-k", PublicKey("openssl"), dir + "/out.bin"});
+    EXPECT_EQ(verified.exit, 0) << row.command << ": " << verified.out << verified.err;
+  }
+  // The checking key is the signer's public half; without one nothing is run.
+  ToolResult keyless = RunTool({"sign", "--sign-command", pkeyutl, dir + "/input.bin"});
+  EXPECT_EQ(keyless.exit, 2) << keyless.err;
+}
+
+TEST(SignCommand, PacksAnInstallerOpensslVerifies) {
+  std::string dir = Scratch();
+  std::vector<std::string> hsmEnv;
+  std::string hsm = HsmSignCommand(dir, &hsmEnv);
+  for (const std::string &command : {"openssl pkeyutl -sign -inkey " + PrivateKey("openssl"), hsm}) {
+    std::vector<std::string> args = PackArgs(dir, PublicKey("openssl"), dir + "/setup.exe");
+    args.insert(args.end(), {"--sign-command", command});
+    ToolResult packed = RunTool(args, hsmEnv);
+    ASSERT_EQ(packed.exit, 0) << command << ": " << packed.err;
+    ExpectOpensslVerifiesEveryTrailer(ReadBytes(dir + "/setup.exe"), ReadBytes(dir + "/stub.exe").size(),
+                                      PublicKey("openssl"), dir);
+  }
+  // A signer that fails leaves no installer.
+  ::unlink((dir + "/setup.exe").c_str());
+  std::vector<std::string> args = PackArgs(dir, PublicKey("openssl"), dir + "/setup.exe");
+  args.insert(args.end(), {"--sign-command", "openssl pkeyutl -sign -inkey " + PrivateKey("tool")});
+  ToolResult refused = RunTool(args);
+  EXPECT_EQ(refused.exit, 1);
+  EXPECT_TRUE(Has(refused.err, "does not verify")) << refused.err;
+  struct stat st;
+  EXPECT_NE(stat((dir + "/setup.exe").c_str(), &st), 0);
+}
+
+}  // namespace

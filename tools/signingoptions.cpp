@@ -1,0 +1,59 @@
+#include "tools/signingoptions.h"
+
+#include "tools/keyring.h"
+
+const std::vector<OptionSpec> kSigningOptionSpecs = {
+    {"--key", "-k", true}, {"--pass", nullptr, true}, {"--sign-command", nullptr, true}};
+
+const char kSigningOptionsHelp[] =
+    "  -k, --key FILE       the private key that signs: PEM or DER; PKCS#8 (plain\n"
+    "                       or encrypted) or OpenSSL's DSA form. With\n"
+    "                       --sign-command: the signer's public key\n"
+    "  --pass SOURCE        an encrypted key's passphrase: env:NAME or file:PATH\n"
+    "                       (default: asked on the terminal; never give it in\n"
+    "                       clear on the command line)\n"
+    "  --sign-command CMD   sign through CMD, run by the shell once a signature:\n"
+    "                       it reads the 16-byte MD5 digest on stdin and writes\n"
+    "                       the DSA signature on stdout, DER or 40 raw bytes r s\n"
+    "                       (e.g. 'openssl pkeyutl -sign -inkey KEY.pem'); each\n"
+    "                       signature must verify with the public key\n";
+
+bool SetUpSigning(const Args &args, const std::vector<SigningKey> &defaultCheckKeys, Signing *signing,
+                  std::string *error) {
+  bool hasKey = args.Has("--key");
+  if (hasKey && !LoadKeyFile(args.Value("--key"), args.Value("--pass"), &signing->key, error)) return false;
+  if (!args.Has("--sign-command")) {
+    if (!hasKey) {
+      *error = "--key is required";
+      return false;
+    }
+    if (signing->key.x.empty()) {
+      *error = args.Value("--key") + ": not a private key (or give --sign-command to sign with it elsewhere)";
+      return false;
+    }
+    return true;
+  }
+  std::vector<SigningKey> checkKeys = defaultCheckKeys;
+  if (hasKey) {
+    signing->key.x.clear();  // the command signs; only the public part checks it
+    checkKeys = {signing->key};
+  } else if (checkKeys.empty()) {
+    *error = "--sign-command needs --key with the signer's public key";
+    return false;
+  } else {
+    signing->key = checkKeys[0];
+  }
+  signing->command.reset(new CommandSigner(args.Value("--sign-command"), checkKeys));
+  signing->key.external = signing->command.get();
+  return true;
+}
+
+void AddPassphraseFile(const Args &args, std::vector<std::string> *files) {
+  std::string source = args.Value("--pass");
+  if (source.compare(0, 5, "file:") == 0) files->push_back(source.substr(5));
+}
+
+std::string SigningFailure(const Signing &signing, const std::string &otherwise) {
+  if (signing.command && !signing.command->Error().empty()) return signing.command->Error();
+  return otherwise;
+}

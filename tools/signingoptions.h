@@ -1,0 +1,33 @@
+// The signing options that pack and sign share: --key, --pass and
+// --sign-command, and the key they make.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/cli.h"
+#include "tools/signcommand.h"
+#include "writer/signingkey.h"
+
+extern const std::vector<OptionSpec> kSigningOptionSpecs;
+// Lines for a command's --help.
+extern const char kSigningOptionsHelp[];
+
+struct Signing {
+  SigningKey key;  // a private key, or a public one whose external signer is command
+  std::unique_ptr<CommandSigner> command;
+};
+
+// From --key (a private key, or with --sign-command the signer's public key)
+// and --pass. Without --key, --sign-command checks against defaultCheckKeys
+// (the stub's own); empty means --key is required. False with *error set.
+bool SetUpSigning(const Args &args, const std::vector<SigningKey> &defaultCheckKeys, Signing *signing,
+                  std::string *error);
+
+// Adds the file that --pass file:PATH names to files: it is an input too,
+// which no output may replace.
+void AddPassphraseFile(const Args &args, std::vector<std::string> *files);
+
+// Why a write failed: the command's own account when the signer failed,
+// else otherwise.
+std::string SigningFailure(const Signing &signing, const std::string &otherwise);
