@@ -22,20 +22,22 @@ namespace {
 // Write can move a whole entry of any size.
 const uint32_t kSliceSize = 0x400000;
 
+// No handle is inherited: a program that the stub starts (the engine, and
+// whatever it starts) must not keep the installer or a written file open.
 #ifdef _WIN32
-int CrtOpenRead(const WChar *path) { return _wopen(path, _O_RDONLY | _O_BINARY); }
+int CrtOpenRead(const WChar *path) { return _wopen(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
 int CrtCreate(const WChar *path) {
-  return _wopen(path, _O_BINARY | _O_RDWR | _O_CREAT | _O_TRUNC, _S_IREAD | _S_IWRITE);
+  return _wopen(path, _O_BINARY | _O_RDWR | _O_CREAT | _O_TRUNC | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 int CrtRead(int fd, void *dst, uint32_t n) { return _read(fd, dst, n); }
 int CrtWrite(int fd, const void *src, uint32_t n) { return _write(fd, src, n); }
 int32_t CrtSeek(int fd, int32_t offset, int origin) { return _lseek(fd, offset, origin); }
 void CrtClose(int fd) { _close(fd); }
 #else
-int CrtOpenRead(const WChar *path) { return open(HostPath(path).c_str(), O_RDONLY); }
+int CrtOpenRead(const WChar *path) { return open(HostPath(path).c_str(), O_RDONLY | O_CLOEXEC); }
 int CrtCreate(const WChar *path) {
   // Read and write for everyone the umask allows, as a Windows file that is not read-only.
-  return open(HostPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+  return open(HostPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 int CrtRead(int fd, void *dst, uint32_t n) { return int(read(fd, dst, n)); }
 int CrtWrite(int fd, const void *src, uint32_t n) { return int(write(fd, src, n)); }
@@ -71,13 +73,26 @@ bool CUFile::OpenRead(const WChar *path) {
     return false;
   }
   m_fd = CrtOpenRead(path);
+  return Opened();
+}
+
+// Takes the size of a file just opened; a file whose size cannot be had
+// (or lies beyond 2 GiB) is closed again.
+bool CUFile::Opened() {
   if (m_fd == -1) {
     m_lastError = ErrnoToWin32Error(errno);
     return false;
   }
+  int32_t size = CrtSeek(m_fd, 0, SEEK_END);
+  if (size < 0 || CrtSeek(m_fd, 0, SEEK_SET) != 0) {
+    m_lastError = ErrnoToWin32Error(errno);
+    CrtClose(m_fd);
+    m_fd = -1;
+    return false;
+  }
   m_open = true;
-  m_size = uint32_t(CrtSeek(m_fd, 0, SEEK_END));
-  m_position = uint32_t(CrtSeek(m_fd, 0, SEEK_SET));
+  m_size = uint32_t(size);
+  m_position = 0;
   return true;
 }
 
@@ -88,15 +103,7 @@ bool CUFile::Create(const WChar *path) {
   }
   m_written = false;
   m_fd = CrtCreate(path);
-  if (m_fd == -1) {
-    m_lastError = ErrnoToWin32Error(errno);
-    return false;
-  }
-  m_open = true;
-  m_size = uint32_t(CrtSeek(m_fd, 0, SEEK_END));
-  CrtSeek(m_fd, 0, SEEK_SET);
-  m_position = 0;
-  return true;
+  return Opened();
 }
 
 // The read and write loop: slices of at most kSliceSize until everything has
@@ -128,7 +135,8 @@ bool CUFile::Read(void *dst, uint32_t count, uint32_t *countRead) {
     m_lastError = ErrnoToWin32Error(errno);
     return false;
   }
-  m_position = uint32_t(CrtSeek(m_fd, 0, SEEK_CUR));
+  // Counted here rather than asked of the C runtime after every read.
+  m_position += total;
   return true;
 }
 
@@ -145,7 +153,7 @@ bool CUFile::Write(const void *src, uint32_t count, uint32_t *countWritten) {
     m_lastError = ErrnoToWin32Error(errno);
     return false;
   }
-  m_position = uint32_t(CrtSeek(m_fd, 0, SEEK_CUR));
+  m_position += total;
   m_written = true;
   return true;
 }
@@ -174,8 +182,10 @@ void CUFile::Close() {
 
 uint32_t CUFile::GetSize() {
   if (m_written) {
-    m_size = uint32_t(CrtSeek(m_fd, 0, SEEK_END));
-    CrtSeek(m_fd, int32_t(m_position), SEEK_SET);
+    // Written files only grow; a size that cannot be had keeps the last one.
+    int32_t size = CrtSeek(m_fd, 0, SEEK_END);
+    if (size >= 0) m_size = uint32_t(size);
+    if (CrtSeek(m_fd, int32_t(m_position), SEEK_SET) != int32_t(m_position)) m_position = 0xFFFFFFFFu;
   }
   return m_size;
 }
@@ -257,6 +267,20 @@ static uint32_t ReadLittleEndian(CGenFile &file, int bytes) {
     value |= uint32_t(b) << (8 * i);
   }
   return value;
+}
+
+bool ReadAt(CGenFile &file, uint64_t position, void *dst, uint32_t count) {
+  if (position > 0x7FFFFFFF) return false;
+  if (file.Seek(int32_t(position), SEEK_SET) != int32_t(position)) return false;
+  uint32_t got = 0;
+  return file.Read(dst, count, &got) && got == count;
+}
+
+bool ReadLEAt(CGenFile &file, uint64_t position, uint32_t bytes, uint32_t *value) {
+  uint8_t b[4] = {};
+  if (bytes > 4 || !ReadAt(file, position, b, bytes)) return false;
+  *value = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  return true;
 }
 
 uint16_t ReadU16LE(CGenFile &file) { return uint16_t(ReadLittleEndian(file, 2)); }

@@ -39,6 +39,9 @@ class CUFile : public CGenFile {
   bool m_written;
   int m_fd;
   int m_lastError;  // Win32 code of the latest failure
+
+ private:
+  bool Opened();
 };
 
 class CMFile : public CGenFile {
@@ -60,6 +63,11 @@ class CMFile : public CGenFile {
 // that CUFile makes. Never set in the programs.
 extern void (*g_crtSliceObserver)(bool write, uint32_t size);
 
+// count bytes at an absolute position: all of them, or false (also when
+// the seek fails or the position lies beyond 2 GiB).
+bool ReadAt(CGenFile &file, uint64_t position, void *dst, uint32_t count);
+// A little-endian value of 1 to 4 bytes at an absolute position.
+bool ReadLEAt(CGenFile &file, uint64_t position, uint32_t bytes, uint32_t *value);
 uint16_t ReadU16LE(CGenFile &file);
 uint32_t ReadU32LE(CGenFile &file);
 int ErrnoToWin32Error(int err);

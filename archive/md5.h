@@ -12,3 +12,8 @@ struct Md5Context {
 void Md5Init(Md5Context *ctx);
 void Md5Update(Md5Context *ctx, const void *data, size_t length);
 void Md5Final(Md5Context *ctx, uint8_t digest[16]);
+
+// MD5 of a memory buffer in one pass.
+void Md5Buffer(const uint8_t *bytes, uint32_t length, uint8_t digest[16]);
+// MD5 of the printable bytes (0x20 to 0x7F) of a buffer, in their order.
+void Md5Printable(const uint8_t *bytes, uint32_t length, uint8_t digest[16]);

@@ -87,8 +87,7 @@ int ParseFileRecord(CGenFile &record, CSfxArchive &archive) {
       entry.time = int64_t(ReadU32LE(record));
       located = true;
     }
-    if (!FitsIn(record, chunk)) break;
-    record.Seek(int32_t(chunk.end), 0);
+    if (!FitsIn(record, chunk) || record.Seek(int32_t(chunk.end), 0) != int32_t(chunk.end)) break;
   }
   // Without a pointer the record says nothing about where its bytes lie.
   if (located) archive.entries.push_back(entry);
@@ -103,8 +102,7 @@ int ParseFileList(CGenFile &list, CSfxArchive &archive) {
       int status = ParseNested(list, chunk, archive, ParseFileRecord);
       if (result == kOk) result = status;  // parsing goes on; the first failure counts
     }
-    if (!FitsIn(list, chunk)) break;
-    list.Seek(int32_t(chunk.end), 0);
+    if (!FitsIn(list, chunk) || list.Seek(int32_t(chunk.end), 0) != int32_t(chunk.end)) break;
   }
   return result;
 }
@@ -133,8 +131,7 @@ int ParseDirectory(CGenFile &directory, CSfxArchive &archive) {
       int status = ParseNested(directory, chunk, archive, ParseFileList);
       if (result == kOk) result = status;
     }
-    if (!FitsIn(directory, chunk)) break;
-    directory.Seek(int32_t(chunk.end), 0);
+    if (!FitsIn(directory, chunk) || directory.Seek(int32_t(chunk.end), 0) != int32_t(chunk.end)) break;
   }
   if (!IsExtractMode(mode)) return kErrInvalidParameter;
   archive.mode = 0;
@@ -202,7 +199,7 @@ int OpenArchive(const WChar *path, CSfxArchive &archive, const KeyRecord *keys) 
   if (int64_t(archive.file.GetSize()) < end || end < kSelfExtractTrailerSize) return kErrFileInvalid;
 
   uint32_t trailerStart = uint32_t(end - kSelfExtractTrailerSize);
-  archive.file.Seek(int32_t(trailerStart), 0);
+  if (archive.file.Seek(int32_t(trailerStart), 0) != int32_t(trailerStart)) return kErrFileInvalid;
   uint32_t directoryOffset = ReadU32LE(archive.file);
   char magic[16];
   if (!archive.file.Read(magic, sizeof magic) || memcmp(magic, kMagicSelfExtract, sizeof magic) != 0)

@@ -82,7 +82,7 @@ int UnpackBuffer(int packer, const uint8_t *src, uint32_t srcLength, uint8_t *ds
 uint32_t UnpackPackage(CGenFile &file, uint8_t **out, uint32_t *outLength) {
   *out = nullptr;
   uint8_t bytes[kPackageHeaderSize] = {};
-  file.Seek(0, SEEK_SET);
+  if (file.Seek(0, SEEK_SET) != 0) return kPackageFailed;
   uint32_t got = 0;
   file.Read(bytes, kPackageHeaderSize, &got);
   PackageHeader header;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <string.h>
+
 #include "archive/entryname.h"
+#include "archive/pefields.h"
 #include "archive/unpack.h"
 #include "archive/sfxarchive.h"
 #include "common/status.h"
@@ -22,11 +25,27 @@ bool TooBig(const std::vector<uint8_t> &out, std::string *error) {
   return true;
 }
 
+// A code signature added to the installer later rewrites the image's PE
+// checksum and certificate-table entry; the stub checks the outer signature
+// with both zero, so they are written zero. A stub that was itself
+// code-signed keeps its table's bytes, no longer pointed to.
+void ClearCodeSigningFields(std::vector<uint8_t> &out, size_t start, size_t length) {
+  CMFile image;
+  if (length == 0 || !image.Attach(&out[start], uint32_t(length))) return;
+  PeSigningFields fields;
+  if (ReadPeSigningFields(image, &fields)) {
+    memset(&out[start + fields.checksum], 0, 4);
+    memset(&out[start + fields.certEntry], 0, 8);
+  }
+  image.Close();
+}
+
 }  // namespace
 
 int AppendImage(std::vector<uint8_t> &out, const std::vector<uint8_t> &stub, const SigningKey &key) {
   size_t start = out.size();
   out.insert(out.end(), stub.begin(), stub.end());
+  ClearCodeSigningFields(out, start, stub.size());
   return AppendBinaryTrailer(out, start, key);
 }
 

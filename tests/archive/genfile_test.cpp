@@ -6,6 +6,13 @@
 #include "archive/genfile.h"
 #include "tests/archive/testfiles.h"
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#endif
+
 namespace {
 
 Bytes Sequence(size_t n) {
@@ -279,6 +286,30 @@ TEST(LittleEndian, ReadsLowByteFirst) {
   EXPECT_EQ(ReadU16LE(m), 0x5A4Du);
   m.Seek(4, SEEK_SET);
   EXPECT_EQ(ReadU32LE(m), 0x5A4Du);  // missing bytes count as zero
+}
+
+// A program the stub starts must not inherit its handles: the installer
+// could then not be renamed or deleted while the engine (or anything it
+// starts) runs.
+bool Inheritable(int fd) {
+#ifdef _WIN32
+  DWORD flags = 0;
+  EXPECT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &flags));
+  return (flags & HANDLE_FLAG_INHERIT) != 0;
+#else
+  return (fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0;
+#endif
+}
+
+TEST(CUFile, HandlesAreNotInherited) {
+  std::string path = TestPath("gf-inherit.bin");
+  CUFile created;
+  ASSERT_TRUE(created.Create(Wide(path).c_str()));
+  EXPECT_FALSE(Inheritable(created.m_fd));
+  created.Close();
+  CUFile read;
+  ASSERT_TRUE(read.OpenRead(Wide(path).c_str()));
+  EXPECT_FALSE(Inheritable(read.m_fd));
 }
 
 }  // namespace

@@ -120,4 +120,27 @@ TEST(Md5, FilePrefixLengths) {
   EXPECT_EQ(Md5FilePrefix(Wide(TestPath("missing.bin")).c_str(), 0, digest), 2u);
 }
 
+// Zeroed ranges give the digest of the file with those bytes zero, wherever
+// the piece boundaries fall: inside a range, at its edges, or not at all.
+TEST(HashFilePrefix, ZeroedRangesAcrossPieceBoundaries) {
+  std::string path = TestPath("md5-zeroed.bin");
+  Bytes data = Pattern(70000);
+  WriteAll(path, data);
+  const ZeroRange zero[] = {{0, 1}, {2046, 4}, {65530, 12}, {69990, 100}};
+  Bytes expected = data;
+  for (const ZeroRange &z : zero)
+    for (uint32_t i = z.offset; i < z.offset + z.length && i < expected.size(); ++i) expected[i] = 0;
+  const int32_t lengths[] = {0, 69995, 2048};
+  for (uint32_t pieceSize : {1u, 7u, 2048u, 65536u, 1u << 20}) {
+    for (int32_t length : lengths) {
+      CUFile file;
+      ASSERT_TRUE(file.OpenRead(Wide(path).c_str()));
+      uint8_t digest[16];
+      ASSERT_EQ(HashFilePrefix(file, length, zero, 4, digest, pieceSize), 0u) << pieceSize;
+      size_t hashed = length == 0 ? expected.size() : size_t(length);
+      EXPECT_EQ(Hex(digest), Md5Of(Bytes(expected.begin(), expected.begin() + hashed))) << pieceSize << " " << length;
+    }
+  }
+}
+
 }  // namespace

@@ -21,10 +21,6 @@ SigningKey MakeKey() {
   return key;
 }
 
-void PutU32(Bytes &b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-
 Bytes Noise(size_t n, uint32_t seed) {
   Bytes b(n);
   for (size_t i = 0; i < n; ++i) {
@@ -57,7 +53,11 @@ const KeyRecord *TrustedKeyTable() {
   return reinterpret_cast<const KeyRecord *>(table.data());
 }
 
-Bytes PeStub(uint32_t certOffset) {
+void PutU32(Bytes &b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+Bytes PeStub(uint32_t certOffset, uint32_t checksum) {
   const uint32_t pe = 0x80;
   Bytes image(1024, 0);
   image[0] = 'M';
@@ -69,9 +69,10 @@ Bytes PeStub(uint32_t certOffset) {
   image[pe + 20] = 224;  // optional header size
   image[pe + 24] = 0x0B;  // PE32
   image[pe + 25] = 0x01;
+  PutU32(image, kPeStubChecksum, checksum);
   PutU32(image, pe + 24 + 92, 16);  // data-directory entries
-  PutU32(image, pe + 24 + 96 + 4 * 8, certOffset);
-  PutU32(image, pe + 24 + 96 + 4 * 8 + 4, certOffset ? 16 : 0);
+  PutU32(image, kPeStubCertificateEntry, certOffset);
+  PutU32(image, kPeStubCertificateEntry + 4, certOffset ? 16 : 0);
   return image;
 }
 

@@ -20,8 +20,12 @@ KeyTableBytes KeysOf(const SigningKey &key);
 // The table that trusts TrustedKey() only; lives for the whole run.
 const KeyRecord *TrustedKeyTable();
 
-// A small PE image; its certificate-table entry points at certOffset.
-Bytes PeStub(uint32_t certOffset);
+// A small PE image; its certificate-table entry points at certOffset, its
+// checksum field holds checksum.
+Bytes PeStub(uint32_t certOffset, uint32_t checksum = 0);
+// Where PeStub puts the checksum and the certificate-table entry.
+enum { kPeStubChecksum = 0x80 + 24 + 64, kPeStubCertificateEntry = 0x80 + 24 + 96 + 4 * 8 };
+void PutU32(Bytes &b, size_t at, uint32_t v);
 // Stub, engine and three files (zlib, LZMA, text), fixed times.
 InstallerPlan SamplePlan();
 Bytes Written(const InstallerPlan &plan, const SigningKey &key = TrustedKey());

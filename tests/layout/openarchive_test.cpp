@@ -9,6 +9,7 @@
 #include "archive/sfxarchive.h"
 #include "archive/signature.h"
 #include "common/status.h"
+#include "tests/archive/testfiles.h"
 #include "tests/layout/installers.h"
 #include "writer/trailerwriter.h"
 
@@ -126,14 +127,14 @@ TEST(OpenArchive, RecordsTheVerifyingSlot) {
   EXPECT_EQ(OpenArchive(path.c_str(), opened.archive, nullptr), kErrFileInvalid);
 }
 
+// Signed data whose header already pointed at the table behind it is
+// checked as it stands.
 TEST(OpenArchive, OpensAlikeWithACertificateTableBehind) {
-  InstallerPlan plan = SamplePlan();
-  // The table's offset is in the signed header, so it is set before signing.
-  size_t size = Written(plan).size();
-  uint32_t table = uint32_t((size + 7) & ~size_t(7));
-  plan.stub = PeStub(table);
-  Bytes bytes = Written(plan);
-  ASSERT_EQ(bytes.size(), size);
+  Bytes bytes = Unsealed(SamplePlan());
+  uint32_t table = uint32_t((bytes.size() + kBinaryTrailerSize + 7) & ~size_t(7));
+  PutU32(bytes, kPeStubCertificateEntry, table);
+  PutU32(bytes, kPeStubCertificateEntry + 4, 16);
+  bytes = Sealed(bytes);
   bytes.resize(table, 0);
   const char certificate[] = "\x10\0\0\0\0\x02\x02\0certificate";
   bytes.insert(bytes.end(), certificate, certificate + 16);
@@ -143,6 +144,115 @@ TEST(OpenArchive, OpensAlikeWithACertificateTableBehind) {
   Open("certificate.exe", bytes, &opened);
   EXPECT_EQ(opened.status, kOk);
   EXPECT_EQ(opened.archive.entries.size(), 4u);
+}
+
+// One certificate entry: length, revision, type, then filler.
+Bytes CertificateEntry(uint16_t revision, uint16_t type, uint32_t length) {
+  Bytes entry(length < 8 ? 8 : length, 0x30);
+  PutU32(entry, 0, length);
+  entry[4] = uint8_t(revision);
+  entry[5] = uint8_t(revision >> 8);
+  entry[6] = uint8_t(type);
+  entry[7] = uint8_t(type >> 8);
+  return entry;
+}
+
+// What a code signer does to an installer: a new checksum, the certificate
+// entry pointing at a table appended after padding.
+struct CodeSigning {
+  uint32_t padding = 4;
+  uint8_t padByte = 0;
+  Bytes table = CertificateEntry(0x0200, 2, 40);
+  int32_t sizeChange = 0;  // added to the size the entry gives
+};
+
+Bytes CodeSigned(Bytes bytes, const CodeSigning &how) {
+  uint32_t table = uint32_t(bytes.size() + how.padding);
+  PutU32(bytes, kPeStubChecksum, 0x00ABCDEF);
+  PutU32(bytes, kPeStubCertificateEntry, table);
+  PutU32(bytes, kPeStubCertificateEntry + 4, uint32_t(int32_t(how.table.size()) + how.sizeChange));
+  bytes.insert(bytes.end(), how.padding, how.padByte);
+  bytes.insert(bytes.end(), how.table.begin(), how.table.end());
+  return bytes;
+}
+
+// The image and its own trailer, then a table in place of everything else:
+// the image's trailer signs the bare stub, with the same two fields zero.
+Bytes TableAfterTheImagesTrailer() {
+  InstallerPlan plan = SamplePlan();
+  Bytes bytes = Written(plan);
+  bytes.resize(plan.stub.size() + kBinaryTrailerSize);
+  CodeSigning how;
+  how.padding = 0;
+  how.table = CertificateEntry(0x0200, 2, 4000);
+  return CodeSigned(bytes, how);
+}
+
+TEST(OpenArchive, CodeSignedInstallers) {
+  InstallerPlan plan = SamplePlan();
+  plan.stub = PeStub(0, 0x2E51F);  // a linker's checksum
+  const Bytes sound = Written(plan);
+  auto signedWith = [&](std::function<void(CodeSigning &)> change) {
+    CodeSigning how;
+    change(how);
+    return CodeSigned(sound, how);
+  };
+  struct Case { const char *what; Bytes bytes; int status; };
+  const Case cases[] = {
+      {"as packed", sound, kOk},
+      {"code-signed", signedWith([](CodeSigning &) {}), kOk},
+      {"code-signed, no padding", signedWith([](CodeSigning &h) { h.padding = 0; }), kOk},
+      {"code-signed, 7 bytes of padding", signedWith([](CodeSigning &h) { h.padding = 7; }), kOk},
+      {"two certificates",
+       signedWith([](CodeSigning &h) {
+         h.table = Concat({CertificateEntry(0x0200, 2, 21), Bytes(3, 0), CertificateEntry(0x0100, 1, 16)});
+       }),
+       kOk},
+      {"the last certificate unpadded", signedWith([](CodeSigning &h) { h.table = CertificateEntry(0x0200, 2, 21); }),
+       kOk},
+      {"junk behind the table", Concat({signedWith([](CodeSigning &) {}), Bytes(8, 0)}), kErrFileInvalid},
+      {"table size past the end", signedWith([](CodeSigning &h) { h.sizeChange = 8; }), kErrFileInvalid},
+      {"table size short of the end", signedWith([](CodeSigning &h) { h.sizeChange = -8; }), kErrFileInvalid},
+      {"8 bytes of padding", signedWith([](CodeSigning &h) { h.padding = 8; }), kErrFileInvalid},
+      {"padding not zero", signedWith([](CodeSigning &h) { h.padByte = 1; }), kErrFileInvalid},
+      {"entry shorter than its header",
+       signedWith([](CodeSigning &h) { h.table = Concat({CertificateEntry(0x0200, 2, 4), Bytes(32, 0)}); }),
+       kErrFileInvalid},
+      {"unknown revision", signedWith([](CodeSigning &h) { h.table = CertificateEntry(0x0300, 2, 40); }),
+       kErrFileInvalid},
+      {"unknown type", signedWith([](CodeSigning &h) { h.table = CertificateEntry(0x0200, 9, 40); }),
+       kErrFileInvalid},
+      {"entry longer than the table",
+       signedWith([](CodeSigning &h) { PutU32(h.table, 0, 48); }), kErrFileInvalid},
+      {"lengths short of the table",
+       signedWith([](CodeSigning &h) { h.table = Concat({CertificateEntry(0x0200, 2, 32), Bytes(8, 0)}); }),
+       kErrFileInvalid},
+      {"the table right after the image's own trailer", TableAfterTheImagesTrailer(), kErrFileInvalid},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Opened opened;
+    Open("codesigned.exe", c.bytes, &opened);
+    EXPECT_EQ(opened.status, c.status);
+    // The signature check alone says the same.
+    CUFile file;
+    ASSERT_TRUE(file.OpenRead(WriteTestInstaller("codesigned-check.exe", c.bytes).c_str()));
+    int slot;
+    EXPECT_EQ(VerifySignedFile(kVerifySigned, file, TrustedKeyTable(), &slot),
+              c.status == kOk ? 0u : uint32_t(kSignatureFailed));
+  }
+}
+
+// An installer made before the writer cleared the fields: a nonzero checksum
+// in the signed image, no table. Checked as it stands, as before.
+TEST(OpenArchive, NonzeroChecksumWithoutATableStillOpens) {
+  InstallerPlan plan = SamplePlan();
+  plan.stub = PeStub(0);
+  Bytes bytes = Unsealed(plan);
+  PutU32(bytes, kPeStubChecksum, 0x2E51F);
+  Opened opened;
+  Open("old-checksum.exe", Sealed(bytes), &opened);
+  EXPECT_EQ(opened.status, kOk);
 }
 
 struct Row {

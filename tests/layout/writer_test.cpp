@@ -65,4 +65,22 @@ TEST(WriteInstaller, SameInputsGiveTheSameBytes) {
   EXPECT_FALSE(Written(plan) == first);
 }
 
+// A later code signature rewrites the image's checksum and certificate
+// entry: the writer writes them zero, and copies every other byte.
+TEST(WriteInstaller, ClearsTheImagesCodeSigningFields) {
+  InstallerPlan plan = SamplePlan();
+  plan.stub = PeStub(0x300, 0x1234567);
+  Bytes out = Written(plan);
+  ASSERT_GT(out.size(), plan.stub.size());
+  Bytes image(out.begin(), out.begin() + plan.stub.size()), expected = plan.stub;
+  for (size_t i = 0; i < 4; ++i) expected[kPeStubChecksum + i] = 0;
+  for (size_t i = 0; i < 8; ++i) expected[kPeStubCertificateEntry + i] = 0;
+  EXPECT_TRUE(image == expected);
+
+  // Not a PE image: copied as it is.
+  plan.stub = Bytes(600, 0x5A);
+  out = Written(plan);
+  EXPECT_TRUE(std::equal(plan.stub.begin(), plan.stub.end(), out.begin()));
+}
+
 }  // namespace

@@ -1,0 +1,59 @@
+#include "archive/filehash.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "archive/md5.h"
+#include "common/status.h"
+
+namespace {
+
+// Clears the bytes of piece (file bytes at..at+n) that fall in a range.
+void ZeroOverlaps(uint8_t *piece, uint64_t at, uint32_t n, const ZeroRange *zero, int zeroCount) {
+  for (int i = 0; i < zeroCount; ++i) {
+    uint64_t from = zero[i].offset, to = from + zero[i].length;
+    if (from < at) from = at;
+    if (to > at + n) to = at + n;
+    if (from < to) memset(piece + (from - at), 0, size_t(to - from));
+  }
+}
+
+}  // namespace
+
+uint32_t HashFilePrefix(CUFile &file, int32_t length, const ZeroRange *zero, int zeroCount, uint8_t digest[16],
+                        uint32_t pieceSize) {
+  memset(digest, 0, 16);
+  int64_t size = file.GetSize();
+  int64_t left = length;
+  if (left <= 0) left += size;
+  if (left < 0 || left > size) return kPackageFailed;
+  if (pieceSize == 0) return kErrInvalidParameter;
+  uint8_t *piece = static_cast<uint8_t *>(malloc(pieceSize));
+  if (!piece) return kErrNotEnoughMemory;
+
+  uint32_t status = 0;
+  Md5Context ctx;
+  Md5Init(&ctx);
+  if (file.Seek(0, SEEK_SET) != 0) status = kSignatureFailed;
+  for (uint64_t at = 0; status == 0 && left > 0; at += pieceSize) {
+    uint32_t n = left < pieceSize ? uint32_t(left) : pieceSize;
+    if (!file.Read(piece, n)) {
+      status = uint32_t(file.m_lastError);
+      break;
+    }
+    ZeroOverlaps(piece, at, n, zero, zeroCount);
+    Md5Update(&ctx, piece, n);
+    left -= n;
+  }
+  free(piece);
+  if (status == 0) Md5Final(&ctx, digest);
+  return status;
+}
+
+uint32_t Md5FilePrefix(const WChar *path, int32_t length, uint8_t digest[16]) {
+  memset(digest, 0, 16);
+  CUFile file;
+  if (!file.OpenRead(path)) return uint32_t(file.m_lastError);
+  return HashFilePrefix(file, length, nullptr, 0, digest);
+}

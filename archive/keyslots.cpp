@@ -1,0 +1,31 @@
+#include "archive/keyslots.h"
+
+#include "archive/signature.h"
+#include "common/status.h"
+
+namespace {
+
+uint32_t VerifyWithSlots(const uint8_t digest[16], const uint8_t signature[40], const KeyRecord keys[kKeySlots],
+                         const int *slots, int count, int *verified) {
+  for (int i = 0; i < count; ++i) {
+    if (DsaVerifyDigest(digest, kDigestSize, signature, keys[slots[i]]) == 0) {
+      *verified = slots[i];
+      return 0;
+    }
+  }
+  return kSignatureFailed;
+}
+
+}  // namespace
+
+uint32_t VerifyBinaryKindSlots(const uint8_t digest[16], const uint8_t signature[40],
+                               const KeyRecord keys[kKeySlots], int *verified) {
+  static const int kSlots[] = {1, 0, 2};
+  return VerifyWithSlots(digest, signature, keys, kSlots, 3, verified);
+}
+
+uint32_t VerifyTextKindSlots(const uint8_t digest[16], const uint8_t signature[40],
+                             const KeyRecord keys[kKeySlots], int *verified) {
+  static const int kSlots[] = {1, 3, 0, 2};
+  return VerifyWithSlots(digest, signature, keys, kSlots, 4, verified);
+}
