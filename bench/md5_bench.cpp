@@ -53,25 +53,50 @@ void Md5OpenSsl(benchmark::State &state) {
 }
 BENCHMARK(Md5OpenSsl)->Arg(2048)->Arg(1 << 20);
 
-// The signature check's hash: 2048-byte reads from disk (page cache) into MD5.
-void Md5FilePrefix60MB(benchmark::State &state) {
-  const size_t kSize = 60u << 20;
+// A 60 MB file in the page cache, removed when the benchmark ends.
+struct ScratchFile60MB {
+  static const size_t kSize = 60u << 20;
   std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/md5_bench.bin";
-  {
+  bool ok = false;
+  ScratchFile60MB() {
     std::vector<uint8_t> data = Buffer(kSize);
     FILE *f = fopen(path.c_str(), "wb");
-    if (!f || fwrite(data.data(), 1, kSize, f) != kSize) state.SkipWithError("cannot write the file");
+    ok = f && fwrite(data.data(), 1, kSize, f) == kSize;
     if (f) fclose(f);
   }
-  std::u16string wide(path.begin(), path.end());
+  ~ScratchFile60MB() { unlink(path.c_str()); }
+  std::u16string Wide() const { return std::u16string(path.begin(), path.end()); }
+};
+
+// The signature check's hash as the stub runs it: reads from disk (page
+// cache) into MD5.
+void Md5FilePrefix60MB(benchmark::State &state) {
+  ScratchFile60MB file;
+  if (!file.ok) state.SkipWithError("cannot write the file");
+  std::u16string wide = file.Wide();
   uint8_t digest[16];
   for (auto _ : state) {
     if (Md5FilePrefix(wide.c_str(), 0, digest) != 0) state.SkipWithError("Md5FilePrefix failed");
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
-  unlink(path.c_str());
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(ScratchFile60MB::kSize));
 }
 BENCHMARK(Md5FilePrefix60MB)->Unit(benchmark::kMillisecond);
+
+// The same hash by read size, to choose the size.
+void HashPieces60MB(benchmark::State &state) {
+  ScratchFile60MB file;
+  if (!file.ok) state.SkipWithError("cannot write the file");
+  std::u16string wide = file.Wide();
+  CUFile opened;
+  if (!opened.OpenRead(wide.c_str())) state.SkipWithError("cannot open the file");
+  uint8_t digest[16];
+  for (auto _ : state) {
+    if (HashFilePrefix(opened, 0, nullptr, 0, digest, uint32_t(state.range(0))) != 0)
+      state.SkipWithError("HashFilePrefix failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(ScratchFile60MB::kSize));
+}
+BENCHMARK(HashPieces60MB)->Arg(2048)->Arg(16384)->Arg(65536)->Arg(262144)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 // A fresh 1024/160 key in slot 0 and a signature made here with the plain
 // DSA formulas over an MD5 digest.

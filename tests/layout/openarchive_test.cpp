@@ -243,6 +243,29 @@ TEST(OpenArchive, CodeSignedInstallers) {
   }
 }
 
+uint64_t g_bytesRead;
+void CountReads(bool write, uint32_t size) {
+  if (!write) g_bytesRead += size;
+}
+
+// Opening a code-signed installer reads its signed data once: the check
+// with the fields zero comes first, and nothing opens the path again.
+TEST(OpenArchive, ACodeSignedInstallerIsReadOnce) {
+  InstallerPlan plan = SamplePlan();
+  plan.files[0].data.assign(200000, 0x41);  // the signed data dwarfs headers and directory
+  plan.files[0].store = kStoreText;
+  Bytes bytes = CodeSigned(Written(plan), CodeSigning());
+  WString path = WriteTestInstaller("read-once.exe", bytes);
+  Opened opened;
+  g_bytesRead = 0;
+  g_crtSliceObserver = CountReads;
+  int status = OpenArchive(path.c_str(), opened.archive, TrustedKeyTable());
+  g_crtSliceObserver = nullptr;
+  EXPECT_EQ(status, kOk);
+  EXPECT_GE(g_bytesRead, bytes.size() - 200);
+  EXPECT_LT(g_bytesRead, bytes.size() + bytes.size() / 4);
+}
+
 // An installer made before the writer cleared the fields: a nonzero checksum
 // in the signed image, no table. Checked as it stands, as before.
 TEST(OpenArchive, NonzeroChecksumWithoutATableStillOpens) {

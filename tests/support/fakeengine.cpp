@@ -7,6 +7,9 @@
 //                               cwd\t<its current directory>
 //                               progress_windows\t<n>  the progress windows
 //                                 its parent showed when this engine started
+//                               inherited_files\t<paths>  the files it holds
+//                                 handles on from its start (inherited), ";"
+//                                 between paths
 //                               file\t<name>\t<size>   each file in its own folder,
 //                                                      sorted by name
 //                               end
@@ -100,12 +103,33 @@ int ParentProgressWindows() {
 }
 
 int g_progressWindowsAtStart = 0;
+std::wstring g_inheritedFiles;
+
+// The disk files this process holds handles on, found by trying every small
+// handle value: at its start, those are the handles it inherited.
+std::wstring OpenDiskFiles() {
+  typedef DWORD(WINAPI * FinalPath)(HANDLE, LPWSTR, DWORD, DWORD);
+  FinalPath finalPath = reinterpret_cast<FinalPath>(
+      reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetFinalPathNameByHandleW")));
+  std::wstring out;
+  for (ULONG_PTR value = 4; value < 0x4000; value += 4) {
+    HANDLE handle = reinterpret_cast<HANDLE>(value);
+    DWORD flags;
+    if (!GetHandleInformation(handle, &flags) || GetFileType(handle) != FILE_TYPE_DISK) continue;
+    wchar_t path[MAX_PATH * 2] = L"?";
+    if (finalPath) finalPath(handle, path, MAX_PATH * 2, 0);
+    if (!out.empty()) out += L";";
+    out += path;
+  }
+  return out;
+}
 
 std::wstring Record(const std::wstring &module) {
   wchar_t cwd[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, cwd);
   std::wstring out = L"cmdline\t" + std::wstring(GetCommandLineW()) + L"\nmodule\t" + module +
-                     L"\ncwd\t" + cwd + L"\nprogress_windows\t" + std::to_wstring(g_progressWindowsAtStart) + L"\n";
+                     L"\ncwd\t" + cwd + L"\nprogress_windows\t" + std::to_wstring(g_progressWindowsAtStart) + L"\n" +
+                     L"inherited_files\t" + g_inheritedFiles + L"\n";
   std::vector<std::wstring> files;
   WIN32_FIND_DATAW found;
   HANDLE find = FindFirstFileW((FolderOf(module) + L"\\*").c_str(), &found);
@@ -173,6 +197,7 @@ void Snapshot(const wchar_t *module, const std::wstring &target) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  g_inheritedFiles = OpenDiskFiles();
   g_progressWindowsAtStart = ParentProgressWindows();
   wchar_t module[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, module, MAX_PATH);
