@@ -30,6 +30,7 @@ KEY = ROOT / "build" / "keys" / "dev-private.pem"
 PREFIX = OUT / "wineprefix"
 TIME = "1300000000"
 MIB = 1 << 20
+BIG_ENTRY = 256 * MIB
 
 SILENT, WINDOW, NSIS, FLOOR_WHOLE, FLOOR_PIECES, ZLIB_ENGINE, HASH_ONLY, HASH_64K, BARE_STUB, ENGINE_ONLY = (
     "ours /silent", "ours, window", "NSIS", "floor", "floor 1 MiB", "ours, zlib eng", "hash only",
@@ -59,12 +60,27 @@ def pack_ours(payload, name="ours.exe", *options):
     installer = OUT / name
     run([SFXTOOL, "pack", "--stub", STUB, "--engine", OUT / "engine.exe", "--key", KEY, "-o", installer,
          "--time", TIME, *options, OUT / "payload"])
+
     listing = json.loads(run([SFXTOOL, "list", "--json", installer]).stdout)
     engine_entry = listing["engine"]["entry"]
     products = [e for e in listing["entries"] if e["name"] != engine_entry]
     if len(products) != len(payload["files"]):
         sys.exit("bench: the installer does not hold the payload's files")
     return installer, listing, products
+
+
+def pack_with_big_entry(size):
+    """The payload plus one entry of size bytes (incompressible, stored as a
+    zlib package): the peak working set must not grow with it."""
+    big = OUT / "big-entry.bin"
+    with open(big, "wb") as f:
+        for _ in range(size // MIB):
+            f.write(os.urandom(MIB))
+    installer = OUT / "ours-big-entry.exe"
+    run([SFXTOOL, "pack", "--stub", STUB, "--engine", OUT / "engine.exe", "--key", KEY, "-o", installer,
+         "--time", TIME, OUT / "payload", big])
+    big.unlink()
+    return installer
 
 
 def stored_copies(installer, products):
@@ -223,6 +239,9 @@ def main():
         back = summarise(timed_series(plan, rounds, 1, 0))
         spaced = summarise(timed_series(plan, spaced_rounds, 1, pause))
         runner_exit, runner_ws = runner_peak(f'"{winpath(installer)}" /silent')
+        big_installer = pack_with_big_entry(BIG_ENTRY)
+        big_exit, big_ws = runner_peak(f'"{winpath(big_installer)}" /silent')
+        big_installer.unlink()
     finally:
         subprocess.run(["wineserver", "-k"], env=wine_env(), capture_output=True)
         if xvfb:
@@ -234,11 +253,14 @@ def main():
     print_table(f"Spaced: {pause / 1000:g} s pause before each run ({spaced_rounds} rounds after 1 warm-up)",
                 spaced)
     bare = (OUT / "nsis-bare.exe").stat().st_size
-    print(f"\nstub: {stub_size:,} bytes (goal 204,800); NSIS: bare installer {bare:,} bytes, "
+    alone = back[BARE_STUB]["peak"]
+    print(f"\nstub: {stub_size:,} bytes (goal 131,072); NSIS: bare installer {bare:,} bytes, "
           f"overhead over the files it carries {nsis_overhead:,} bytes")
     print(f"stub peak working set, /silent: {runner_ws / MIB:.1f} MB by runner.exe (exit {runner_exit:#x}), "
-          f"{back[SILENT]['peak'] / MIB:.1f} MB by benchrun; goal {(largest + 8 * MIB) / MIB:.1f} MB "
-          f"(largest entry + 8 MB); the stub alone peaks at {back[BARE_STUB]['peak'] / MIB:.1f} MB")
+          f"{back[SILENT]['peak'] / MIB:.1f} MB by benchrun; goal {(alone + 8 * MIB) / MIB:.1f} MB "
+          f"(the stub alone, {alone / MIB:.1f} MB, + 8 MB)")
+    print(f"with one more entry of {BIG_ENTRY // MIB} MiB: exit {big_exit:#x}, peak working set "
+          f"{big_ws / MIB:.1f} MB by runner.exe")
     if md5:
         print("host MD5, MB/s: " + ", ".join(f"{k} {v:.0f}" for k, v in md5.items()))
 
@@ -246,20 +268,24 @@ def main():
     ok = True
     for label, t in (("back to back", back), ("spaced", spaced)):
         s, w = t[SILENT]["median"], t[WINDOW]["median"]
-        ok &= goal(f"{label}: /silent {s / t[NSIS]['median']:.2f} x NSIS (<= 1.00)", s <= t[NSIS]["median"])
-        ok &= goal(f"{label}: /silent {s / t[FLOOR_WHOLE]['median']:.2f} x floor (<= 1.25)",
-                   s <= 1.25 * t[FLOOR_WHOLE]["median"])
+        ok &= goal(f"{label}: /silent {s / t[NSIS]['median']:.2f} x NSIS (<= 0.95)", s <= 0.95 * t[NSIS]["median"])
+        ok &= goal(f"{label}: /silent {s / t[FLOOR_PIECES]['median']:.2f} x the 1 MiB-piece floor (<= 1.25)",
+                   s <= 1.25 * t[FLOOR_PIECES]["median"])
         ok &= goal(f"{label}: window {100 * (w / s - 1):+.1f} % over /silent (<= 5 %)", w <= 1.05 * s)
-    ok &= goal(f"stub {stub_size:,} bytes (<= 204,800)", stub_size <= 204_800)
+    ok &= goal(f"stub {stub_size:,} bytes (<= 131,072)", stub_size <= 131_072)
     peak = max(runner_ws, back[SILENT]["peak"])
-    ok &= goal(f"peak working set {peak / MIB:.1f} MB (<= {(largest + 8 * MIB) / MIB:.1f} MB)",
-               0 < peak <= largest + 8 * MIB)
+    ok &= goal(f"peak working set {peak / MIB:.1f} MB (<= the stub alone + 8 MB, {(alone + 8 * MIB) / MIB:.1f} MB)",
+               0 < peak <= alone + 8 * MIB)
+    ok &= goal(f"a {BIG_ENTRY // MIB} MiB entry more: exit {big_exit:#x}, peak {big_ws / MIB:.1f} MB "
+               f"(<= {(runner_ws + MIB) / MIB:.1f} MB, the payload's peak + 1 MB)",
+               big_exit == 0 and 0 < big_ws <= runner_ws + MIB)
 
     failed = [n for t in (back, spaced) for n, v in t.items() if v["exits"] != [EXPECTED_EXIT.get(n, 0)]]
     (OUT / "results.json").write_text(json.dumps({
         "date": time.strftime("%Y-%m-%d"), "back_to_back": back, "spaced": spaced, "stub_bytes": stub_size,
         "nsis_bytes": nsis.stat().st_size, "nsis_bare_bytes": bare, "nsis_overhead": nsis_overhead,
-        "runner_peak_ws": runner_ws, "md5_mib_s": md5, "stored_total": stored_total, "largest": largest,
+        "runner_peak_ws": runner_ws, "big_entry": BIG_ENTRY, "big_entry_exit": big_exit,
+        "big_entry_peak_ws": big_ws, "md5_mib_s": md5, "stored_total": stored_total, "largest": largest,
     }, indent=1))
     if failed:
         sys.exit(f"bench: runs ended with a non-zero exit code: {sorted(set(failed))}")
