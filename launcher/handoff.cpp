@@ -103,6 +103,12 @@ void RefuseStart() {
   g_silent = true;
 }
 
+char *ShortNarrowPath(const WString &path) {
+  wchar_t shortPath[MAX_PATH];
+  DWORD length = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? ToNarrow(shortPath) : nullptr;
+}
+
 HandoffOutcome CallCopySfx(HMODULE library, bool legacy, const WString &programFolder,
                            WString &enginePath, WString &engineArguments, DWORD *status) {
   // Cast through the generic function type GetProcAddress's result stands for.
@@ -112,9 +118,12 @@ HandoffOutcome CallCopySfx(HMODULE library, bool legacy, const WString &programF
   *status = 0;
   int result;
   if (legacy) {
-    // Without memory for the narrow copy there is no path to pass; the
-    // workspace engine runs instead.
+    // The legacy call takes an ANSI path. A path that code page cannot hold
+    // (a Cyrillic user name under a Western code page) is tried in its
+    // short form; if that cannot be held either, or memory is short, there
+    // is no path to pass, and the workspace engine runs instead.
     char *narrowPath = ToNarrow(enginePath.c_str());
+    if (!narrowPath) narrowPath = ShortNarrowPath(enginePath);
     if (!narrowPath) return NoHandoff;
     result = copySfx(narrowPath, status);
     delete[] narrowPath;

@@ -360,6 +360,68 @@ TEST_F(HandoffTest, Table) {
   }
 }
 
+// Whether two handles name one file.
+bool SameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x, y;
+  return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
+// The legacy library takes a path in the system's ANSI code page. Whatever
+// that code page is, the path it gets must name the engine: the long form
+// when the code page holds it, else the short form, else no call at all.
+TEST_F(HandoffTest, LegacyPathNamesTheEngineOrIsNotPassed) {
+  struct PathRow { const char *what; const wchar_t *folder; bool engine; HandoffOutcome outcome; };
+  const PathRow rows[] = {
+      {"ASCII", L"plain", true, HandedOver},
+      {"euro sign", L"ws \u20AC long name", true, HandedOver},
+      {"Cyrillic user name", L"\u041F\u0451\u0442\u0440 \u0418\u0432\u0430\u043D\u043E\u0432", true, HandedOver},
+      // No file, so no short form either: nothing may be passed.
+      {"Cyrillic, no short form", L"\u041F\u0451\u0442\u0440 \u0418\u0432\u0430\u043D\u043E\u0432 2", false,
+       NoHandoff},
+  };
+  for (const PathRow &r : rows) {
+    SCOPED_TRACE(r.what);
+    RemoveKeys();
+    DeleteFileW(RecordPath().c_str());
+    WriteKey(kLegacyKey, {true, L"qu_std", kA, kNone});
+    const std::wstring workspace = root_ + L"\\" + r.folder;
+    ASSERT_TRUE(CreateDirectoryW(workspace.c_str(), nullptr));
+    for (const wchar_t *name : kEditionFiles) {
+      HANDLE file = CreateFileW((workspace + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(INVALID_HANDLE_VALUE, file);
+      CloseHandle(file);
+    }
+    std::wstring enginePath = workspace + L"\\quarn.setup", arguments = L"/sfx";
+    HANDLE engine = INVALID_HANDLE_VALUE;
+    if (r.engine) {
+      engine = CreateFileW(enginePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(INVALID_HANDLE_VALUE, engine);
+    }
+    DWORD status = 0;
+    EXPECT_EQ(InstalledProductHandoff(workspace, enginePath, arguments, &status), r.outcome);
+
+    std::vector<std::string> calls = RecordedCalls();
+    if (r.outcome == NoHandoff) {
+      EXPECT_TRUE(calls.empty());
+    } else {
+      ASSERT_EQ(1u, calls.size());
+      const std::string passed = calls[0].substr(calls[0].rfind('\t') + 1);
+      EXPECT_EQ(calls[0].substr(0, 7), "narrow\t");
+      HANDLE named = CreateFileA(passed.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+      EXPECT_NE(INVALID_HANDLE_VALUE, named) << passed;
+      EXPECT_TRUE(named != INVALID_HANDLE_VALUE && SameFile(named, engine)) << passed;
+      if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+    }
+    if (engine != INVALID_HANDLE_VALUE) CloseHandle(engine);
+    RemoveFolderTree(workspace.c_str(), L"*.*", false);
+  }
+}
+
 TEST_F(HandoffTest, RefusalBoxComesAfterTheProgressWindowIsGone) {
   RegisterProgressWindowClass(GetModuleHandleW(nullptr));
   RegisterProgressBarClass(GetModuleHandleW(nullptr));
