@@ -1,4 +1,5 @@
 #include "workspace/workspace.h"
+#include "workspace/workspacesecurity.h"
 
 #include <cwchar>
 
@@ -6,8 +7,13 @@ namespace {
 
 const wchar_t kFallbackBase[] = L"C:\\TEMP";
 const wchar_t kPrefix[] = L"_qu_sfx.tm~";
-// Base, backslash, prefix, letter, five digits and the terminator in MAX_PATH.
-const size_t kMaxBaseLength = MAX_PATH - 1 - 1 - (sizeof kPrefix / sizeof(wchar_t) - 1) - 6;
+// The longest name the stub itself writes into the workspace: the engine
+// it must be able to start.
+const wchar_t kLongestOwnName[] = L"\\quarn.setup";
+// Base, backslash, prefix, letter, five digits, the longest own name and the
+// terminator in MAX_PATH: 229 characters.
+const size_t kMaxBaseLength = MAX_PATH - 1 - 1 - (sizeof kPrefix / sizeof(wchar_t) - 1) - 6 -
+                              (sizeof kLongestOwnName / sizeof(wchar_t) - 1);
 
 // TEMP, or TMP only when TEMP is not set at all. A value that does not fit
 // leaves the buffer empty, which the existence check then rejects.
@@ -46,15 +52,22 @@ DWORD CreateWorkspaceFolder(wchar_t *buffer) {
   if (length > kMaxBaseLength) return ERROR_FILENAME_EXCED_RANGE;
   CreateDirectoryW(base, nullptr);
 
+  // The access list is given at creation: set afterwards, it would leave a
+  // moment in which the base's inherited entries let others in.
+  SECURITY_ATTRIBUTES security = {sizeof security, nullptr, FALSE};
+  DWORD error = MakeOwnWorkspaceSecurity(&security.lpSecurityDescriptor);
+  if (error != 0) return error;
   const DWORD threadId = GetCurrentThreadId();
-  DWORD error = ERROR_ALREADY_EXISTS;
+  error = ERROR_ALREADY_EXISTS;
   for (wchar_t letter = L'a'; letter <= L'z'; ++letter) {
     WString candidate = WorkspaceCandidateName(base, letter, threadId);
-    if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+    if (CreateDirectoryW(candidate.c_str(), &security)) {
       wcscpy(buffer, candidate.c_str());
-      return 0;
+      error = 0;
+      break;
     }
     error = GetLastError();
   }
+  LocalFree(security.lpSecurityDescriptor);
   return error;
 }

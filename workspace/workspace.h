@@ -8,7 +8,8 @@ enum { kRetryAttempts = 10, kRetryPauseMs = 200 };
 
 // Fills buffer (MAX_PATH characters) with a new workspace folder and creates
 // it. Returns 0, or a Win32 code with an empty buffer when no folder could be
-// made (every candidate taken, base folder too long, creation failed).
+// made (every candidate taken, base folder too long for the workspace and
+// the engine in it: over 229 characters, creation failed).
 DWORD CreateWorkspaceFolder(wchar_t *buffer);
 // The workspace path tried for one letter of the walk: the base, a backslash
 // unless it ends in one, "_qu_sfx.tm~", the letter and threadId modulo

@@ -89,23 +89,29 @@ TEST_F(WorkspaceTest, FailuresLeaveAnEmptyPath) {
   for (wchar_t letter = L'a'; letter <= L'z'; ++letter) CreateDirectoryW(Candidate(full, letter).c_str(), nullptr);
   const std::wstring file = scratch_ + L"\\file";
   ASSERT_TRUE(wintest::WriteFile(file, "x"));
-  // 241 characters is the longest base whose workspace path fits MAX_PATH.
+  // 229 characters is the longest base whose workspace path and its engine,
+  // "\\quarn.setup", fit MAX_PATH.
   std::wstring longest = scratch_;
-  while (longest.size() + 1 < 241) {
-    longest += L"\\" + std::wstring(std::min<size_t>(100, 241 - longest.size() - 1), L'd');
+  while (longest.size() + 1 < 229) {
+    longest += L"\\" + std::wstring(std::min<size_t>(100, 229 - longest.size() - 1), L'd');
     CreateDirectoryW(longest.c_str(), nullptr);
   }
-  ASSERT_EQ(longest.size(), 241u);
+  ASSERT_EQ(longest.size(), 229u);
   const std::wstring tooLong = longest + L"e";
   CreateDirectoryW(tooLong.c_str(), nullptr);
   ASSERT_TRUE(IsFolder(tooLong));
+  // Its workspace would fit MAX_PATH, the engine's path in it would not.
+  const std::wstring longer = tooLong + std::wstring(11, L'f');
+  CreateDirectoryW(longer.c_str(), nullptr);
+  ASSERT_TRUE(IsFolder(longer));
 
   struct Row { const char *what; std::wstring base; DWORD expected; };
   const Row rows[] = {
       {"all 26 letters taken", full, ERROR_ALREADY_EXISTS},
       {"base is a file", file, ERROR_PATH_NOT_FOUND},
-      {"base of 242 characters", tooLong, ERROR_FILENAME_EXCED_RANGE},
-      {"base of 242 characters and a backslash", tooLong + L"\\", ERROR_FILENAME_EXCED_RANGE},
+      {"base of 230 characters", tooLong, ERROR_FILENAME_EXCED_RANGE},
+      {"base of 230 characters and a backslash", tooLong + L"\\", ERROR_FILENAME_EXCED_RANGE},
+      {"base of 241 characters", longer, ERROR_FILENAME_EXCED_RANGE},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.what);
@@ -121,8 +127,10 @@ TEST_F(WorkspaceTest, FailuresLeaveAnEmptyPath) {
   ScopedEnv setTemp(L"TEMP", (longest + L"\\").c_str());
   wchar_t buffer[MAX_PATH];
   ASSERT_EQ(CreateWorkspaceFolder(buffer), 0u);
-  EXPECT_EQ(wcslen(buffer), size_t(MAX_PATH - 1));
+  EXPECT_EQ(wcslen(buffer), size_t(MAX_PATH - 1 - 12));
   EXPECT_TRUE(IsFolder(buffer));
+  // The engine's path fits, and a file can be made there.
+  EXPECT_TRUE(wintest::WriteFile(std::wstring(buffer) + L"\\quarn.setup", "engine"));
 }
 
 }  // namespace
