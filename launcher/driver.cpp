@@ -74,6 +74,30 @@ WString AutorunArguments(const wchar_t *commandLine) {
   return WString(p);
 }
 
+// A file opened for reading that others may read but not write, replace,
+// rename or delete while it is held.
+struct HeldFile {
+  explicit HeldFile(const WString &path)
+      : handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr)),
+        error(handle == INVALID_HANDLE_VALUE ? GetLastError() : 0) {}
+  ~HeldFile() {
+    if (held()) CloseHandle(handle);
+  }
+  bool held() const { return handle != INVALID_HANDLE_VALUE; }
+  // Hands the handle over (or INVALID_HANDLE_VALUE once handed over).
+  HANDLE Release() {
+    HANDLE out = handle;
+    handle = INVALID_HANDLE_VALUE;
+    return out;
+  }
+  HeldFile(const HeldFile &) = delete;
+  HeldFile &operator=(const HeldFile &) = delete;
+
+  HANDLE handle;
+  DWORD error;
+};
+
 // Runs a copy of the stub from the workspace. False when the copy could not
 // be made; the normal run then goes on.
 bool RunAutorunCopy(const WString &modulePath, const WString &workspace, const WString &ownName,
@@ -118,8 +142,9 @@ void ShowErrorBox(int code, int state) {
   if (!g_silent) MessageBoxW(nullptr, message, kCaption, MB_ICONERROR);
 }
 
-// States 0 to 3 and the engine runs. Returns the run's result; *state is
-// the last operation begun and *status the engine's (or handoff's) status.
+// States 0 to 3 and the engine runs. Returns 0 or the code to report (the
+// failing step's error, or the handoff's refusal status); *state is the last
+// operation begun and *status the engine's (or handoff's) status.
 int RunFromWorkspace(HINSTANCE instance, CSfxArchive &archive, const wchar_t *modulePath, const wchar_t *sourceFolder,
                      const WString &workspace, const wchar_t *commandLine, int *state, DWORD *status) {
   *state = kStateOpen;
@@ -131,7 +156,15 @@ int RunFromWorkspace(HINSTANCE instance, CSfxArchive &archive, const wchar_t *mo
   *state = kStateMainExe;
   result = ExtractMainExe(archive, mainExePath.c_str());
   if (result != 0) return result;
+  // The stub's own files are held from here, the engine until it has
+  // started: an entry that would land on one of them, by its name in any
+  // case or by an 8.3 alias that no name rule can foresee, fails to be
+  // written and ends the run before anything is started.
+  HeldFile mainExeHold(mainExePath);
+  if (!mainExeHold.held()) return static_cast<int>(mainExeHold.error);
   CopyFileRetrying(mainExePath.c_str(), enginePath.c_str());
+  HeldFile engineHold(enginePath);
+  if (!engineHold.held()) return static_cast<int>(engineHold.error);
 
   *state = kStateFiles;
   result = ExtractFiles(archive, workspace.c_str());
@@ -143,7 +176,8 @@ int RunFromWorkspace(HINSTANCE instance, CSfxArchive &archive, const wchar_t *mo
   WriteUiLibrary(instance, workspace);
 
   *status = 0;
-  if (InstalledProductHandoff(workspace, enginePath, arguments, status) == Refused) return 5;
+  // The refusal is reported with its status, 0x2000000a.
+  if (InstalledProductHandoff(workspace, enginePath, arguments, status) == Refused) return static_cast<int>(*status);
 
   if (IsBuildStale() && arguments.find(L"/GetEdition:") != WString::npos) {
     StopProgressWindow();
@@ -151,12 +185,30 @@ int RunFromWorkspace(HINSTANCE instance, CSfxArchive &archive, const wchar_t *mo
     arguments += L"/inet";
   }
 
+  // A start that fails reports its own Windows error (2 for a missing file,
+  // 193 for one that is no program): the status word is 0 then, and a
+  // caller must not read a failed installation as a success.
   for (int attempt = 1;; ++attempt) {
-    result = static_cast<int>(RunEngine(arguments, enginePath, status));
+    result = static_cast<int>(RunEngine(arguments, enginePath, status, engineHold.Release()));
     DeleteFileRetrying(enginePath.c_str());
     if (result != 0 || *status != kSetupRestart || attempt >= kEngineAttempts) break;
   }
   return result;
+}
+
+// The one end of every run: the box for a failure, the exit code, the
+// workspace removed, the archive released.
+DWORD EndRun(CSfxArchive &archive, int result, int state, DWORD status, const wchar_t *workspace) {
+  StopProgressWindow();
+  DWORD exitCode = status;
+  if (result != 0) {
+    ShowErrorBox(result, state);
+    exitCode = static_cast<DWORD>(result);
+  }
+  if (g_msi) exitCode = MapExitCodeForMsi(exitCode);
+  if (workspace[0]) RemoveFolderTree(workspace, L"*.*", false);
+  DestroyArchive(archive);
+  return exitCode;
 }
 
 }  // namespace
@@ -171,8 +223,23 @@ DWORD RunStub(HINSTANCE instance, const wchar_t *commandLine) {
   InitCommonControlsFromSystem();
   ReadSwitches(instance, commandLine);
 
+  CSfxArchive archive;
+  InitArchive(archive);
+  int state = kStateWorkspace;
+  int result = 0;
+  DWORD status = 0;
+  wchar_t workspace[MAX_PATH] = {0};
+
+  // A path cut at MAX_PATH names another file, which must not be opened as
+  // our own: without the whole path the archive cannot be opened.
   wchar_t modulePath[MAX_PATH] = {0};
-  GetModuleFileNameW(nullptr, modulePath, MAX_PATH);
+  DWORD moduleLength = GetModuleFileNameW(nullptr, modulePath, MAX_PATH);
+  if (moduleLength == 0 || moduleLength >= MAX_PATH) {
+    DWORD error = GetLastError();
+    state = kStateOpen;
+    result = static_cast<int>(error != 0 ? error : ERROR_INSUFFICIENT_BUFFER);
+    return EndRun(archive, result, state, status, workspace);
+  }
   wchar_t sourceFolder[MAX_PATH] = {0};
   wcsncpy(sourceFolder, modulePath, MAX_PATH - 1);
   wchar_t *lastSlash = wcsrchr(sourceFolder, L'\\');
@@ -182,13 +249,6 @@ DWORD RunStub(HINSTANCE instance, const wchar_t *commandLine) {
   DWORD n = GetShortPathNameW(sourceFolder, shortFolder, MAX_PATH);
   if (n > 0 && n < MAX_PATH) wcscpy(sourceFolder, shortFolder);
 
-  CSfxArchive archive;
-  InitArchive(archive);
-  int state = kStateWorkspace;
-  int result = 0;
-  DWORD status = 0;
-
-  wchar_t workspace[MAX_PATH] = {0};
   DWORD workspaceError = CreateWorkspaceFolder(workspace);
   if (workspaceError != 0) {
     // Nothing can be written without a private folder: stop before anything is.
@@ -203,16 +263,5 @@ DWORD RunStub(HINSTANCE instance, const wchar_t *commandLine) {
     }
     result = RunFromWorkspace(instance, archive, modulePath, sourceFolder, workspace, commandLine, &state, &status);
   }
-
-  StopProgressWindow();
-  DWORD exitCode = status;
-  if (result != 0) {
-    int code = state == kStateSpawn ? static_cast<int>(status) : result;
-    ShowErrorBox(code, state);
-    exitCode = static_cast<DWORD>(code);
-  }
-  if (g_msi) exitCode = MapExitCodeForMsi(exitCode);
-  if (workspace[0]) RemoveFolderTree(workspace, L"*.*", false);
-  DestroyArchive(archive);
-  return exitCode;
+  return EndRun(archive, result, state, status, workspace);
 }

@@ -10,5 +10,8 @@ void ExpandPlaceholder(WString &text, const WChar *placeholder, const WChar *val
 // 0 when the program ran and its exit code is in *status; otherwise the
 // Win32 error of the failed step, with *status 0. A command line longer
 // than CreateProcessW takes (32,767 characters with the terminator) gives
-// ERROR_FILENAME_EXCED_RANGE and starts nothing.
-DWORD RunEngine(const WString &arguments, const WString &programPath, DWORD *status);
+// ERROR_FILENAME_EXCED_RANGE and starts nothing. heldFile, when given, is
+// closed as soon as the program's process exists or its start has failed:
+// the caller's hold on the program's file lasts until then.
+DWORD RunEngine(const WString &arguments, const WString &programPath, DWORD *status,
+                HANDLE heldFile = INVALID_HANDLE_VALUE);

@@ -23,18 +23,24 @@ void AllowForeground(DWORD processId) {
 // CreateProcessW itself reports for such a line) and nothing is started.
 // The engine starts suspended so that its first thread runs only once the
 // progress window is gone and foreground rights are passed on.
-DWORD RunEngine(const WString &arguments, const WString &programPath, DWORD *status) {
+DWORD RunEngine(const WString &arguments, const WString &programPath, DWORD *status, HANDLE heldFile) {
   *status = 0;
   WString commandLine = L"\"" + programPath + L"\" " + arguments;
-  if (commandLine.size() + 1 > kMaxCommandLine) return ERROR_FILENAME_EXCED_RANGE;
+  if (commandLine.size() + 1 > kMaxCommandLine) {
+    if (heldFile != INVALID_HANDLE_VALUE) CloseHandle(heldFile);
+    return ERROR_FILENAME_EXCED_RANGE;
+  }
 
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(programPath.c_str(), &commandLine[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                      nullptr, nullptr, &startup, &process)) {
-    return GetLastError();
-  }
+  BOOL started = CreateProcessW(programPath.c_str(), &commandLine[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                                nullptr, nullptr, &startup, &process);
+  DWORD startError = started ? 0 : GetLastError();
+  // Once the image is mapped the system keeps it from being overwritten;
+  // the engine may then rename or replace its own file for a further run.
+  if (heldFile != INVALID_HANDLE_VALUE) CloseHandle(heldFile);
+  if (!started) return startError;
   AllowForeground(process.dwProcessId);
   StopProgressWindow();
 

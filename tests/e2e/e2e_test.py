@@ -123,7 +123,9 @@ class GoodRun(Case):
         self.assertIsNotNone(m, rec["cmdline"])
         self.assertEqual(m.group(1), m.group(2))
         self.assertTrue(m.group(1).upper().startswith(h.winpath(run.temp).upper() + "\\"), m.group(1))
-        self.assertEqual(m.group(3).upper(), h.winpath(FIX.good.parent).upper())
+        # The stub passes its folder in short form: a checkout under a long
+        # folder name ("setup-selfextract", "Long Folder.With Dots") differs.
+        self.assertEqual(m.group(3), h.short_path(FIX.good.parent))
         files = rec["files"]
         for name in ("setup.ovr", "quarn.setup", "setupUI.dll", "alpha.bin", "empty.dat", "beta.lzm",
                      "servers.def"):
@@ -157,8 +159,9 @@ class Switches(Case):
             ("/msi", "0", FIX.good, 0, None),
             ("/msi", "1223", FIX.good, 1602, None),
             ("/msi", "5", FIX.good, 1603, None),
-            # Asked to run again, but the engine file is gone: start fails in state 3.
-            ("/msi", "0x20000010", FIX.good, 0, box_text(0, "spawning")),
+            # Asked to run again, but the engine file is gone: the start fails in
+            # state 3 with ERROR_FILE_NOT_FOUND, mapped like any other failure.
+            ("/msi", "0x20000010", FIX.good, 1603, box_text(2, "spawning")),
             ("", "1223", FIX.good, 1223, None),
             ("x/msix", "1223", FIX.good, 1602, None),  # a switch is a substring anywhere
         ]
@@ -196,10 +199,11 @@ class Retries(Case):
         self.assertEqual(run.exit, 0x20000010)
 
     def test_a_deleted_engine_cannot_start_again(self):
+        # The failed start's own error, ERROR_FILE_NOT_FOUND, not a success.
         run = self.run_row("retry-gone", FIX.good, "", {"FAKE_ENGINE_EXIT": "0x20000010"})
         self.assertEqual(len(run.records), 1)
-        self.assertEqual(run.boxes, [("Setup Selfextract", box_text(0, "spawning"))])
-        self.assertEqual(run.exit, 0)
+        self.assertEqual(run.boxes, [("Setup Selfextract", box_text(2, "spawning"))])
+        self.assertEqual(run.exit, 2)
 
 
 class Autorun(Case):
@@ -246,14 +250,37 @@ class Refused(Case):
                 self.assertFalse((WORK / "evil.bin").exists())
 
 
+class WorkspaceAccess(Case):
+    def test_no_access_for_other_users(self):
+        # Wine keeps no access list on a folder: it maps it onto Unix
+        # permissions, so what shows here is the mode. The engine leaves a
+        # folder in the workspace, which the stub (removing files only) then
+        # leaves in place to be looked at. The bits are read, not tried: CI
+        # runs as root, which no mode stops.
+        row = h.fresh_dir(WORK / "workspace-access")
+        temp = row / "temp"
+        temp.mkdir()
+        temp.chmod(0o777)
+        run = h.run_installer(FIX.good, "/silent", {"TEMP": h.winpath(temp), "FAKE_ENGINE_EXIT": "0x20000000",
+                                                    "FAKE_ENGINE_SUBFOLDER": "kept"})
+        self.assertEqual(run.exit, 0x20000000)
+        workspaces = list(temp.iterdir())
+        self.assertEqual(len(workspaces), 1)
+        workspace = workspaces[0]
+        self.assertRegex(workspace.name, r"^_qu_sfx\.tm~[a-z]\d{5}$")
+        mode = workspace.stat().st_mode & 0o777
+        self.assertEqual(mode & 0o007, 0, f"workspace mode {mode:o}")
+        shutil.rmtree(row)
+
+
 class Failures(Case):
     def test_engine_that_cannot_start(self):
         notexe = FIX.dir / "notexe.txt"
         notexe.write_bytes(b"this is not a program\r\n" * 100)
         path = FIX.pack(WORK / "notexe.exe", engine=notexe)
         run = self.run_row("notexe", path)
-        self.assertEqual(run.boxes, [("Setup Selfextract", box_text(0, "spawning"))])
-        self.assertEqual(run.exit, 0)
+        self.assertEqual(run.boxes, [("Setup Selfextract", box_text(193, "spawning"))])  # ERROR_BAD_EXE_FORMAT
+        self.assertEqual(run.exit, 193)
 
     def test_no_workspace_no_run(self):
         # TEMP names a file: no candidate folder can be made under it.

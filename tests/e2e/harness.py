@@ -78,6 +78,17 @@ def run_installer(installer, args="", env=None, timeout_ms=120000, watch_class=N
         return Run(out.read().decode("utf-8", "replace"))
 
 
+def short_path(path):
+    """The short (8.3) form that Wine gives an existing path."""
+    out = subprocess.run(["wine", str(RUNNER), "--short-path", winpath(path)], capture_output=True,
+                         env=wine_env(), check=True).stdout.decode("utf-8", "replace")
+    for line in out.splitlines():
+        fields = line.rstrip("\r").split("\t")
+        if fields[0] == "short":
+            return fields[1]
+    raise RuntimeError(f"no short form of {path}: {out!r}")
+
+
 class WarmWine:
     """Keeps one idle Wine process alive, so that the prefix's server and
     services stay up between runs: a run then costs about half a second

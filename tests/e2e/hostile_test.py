@@ -214,9 +214,38 @@ def rows_directory(lay):
             check=lambda t, run: t.assertEqual(len(engine_files(run)), 10000)),
         ran("template-300", lay.with_directory(template)),
         # The engine's pointer on the directory package: it unpacks, but to no
-        # program, so the start fails in state 3 and the box reports 0.
+        # program, so the start fails in state 3 with ERROR_BAD_EXE_FORMAT.
         Row("cmdp-on-directory", lay.with_directory(
-            lambda i: i.set_main_exe(lay.directory, lay.selfext - lay.directory)), 0, state_box(0, 3)),
+            lambda i: i.set_main_exe(lay.directory, lay.selfext - lay.directory)), 193, state_box(193, 3)),
+    ]
+
+
+def rows_text_at_block_end(lay):
+    """Text chunks carry no terminator. A directory that unpacks to 0x9FFE0
+    bytes fills its heap block up to a page boundary, so text that ends the
+    directory is followed by memory that cannot be read: a copy that looks
+    for a terminator there ends the stub with an access violation."""
+    size = 0x9FFE0
+    inst = lay.installer()
+    by_tag = dict(inst.chunks)
+
+    def padded(head_chunks, tail):
+        head = b"".join(sfxedit.chunk(t, p) for t, p in head_chunks)
+        return head + sfxedit.chunk(b"PADD", bytes(size - len(head) - len(tail) - 8)) + tail
+
+    sfxn_last = padded([c for c in inst.chunks if c[0] != b"SFXN"], sfxedit.chunk(b"SFXN", by_tag[b"SFXN"]))
+    # The last FILE record gives its PTRL before its NAME.
+    records = b"".join(
+        sfxedit.chunk(b"FILE", sfxedit.chunk(b"PTRL", struct.pack("<III", o, n, t)) + sfxedit.chunk(b"NAME", name))
+        for name, o, n, t in lay.files)
+    name_last = padded([c for c in inst.chunks if c[0] != b"LIST"], sfxedit.chunk(b"LIST", records))
+    assert len(sfxn_last) == len(name_last) == size
+    names = {f[0].decode() for f in lay.files}
+    return [
+        ran("sfxn-ends-directory", lay.with_raw_directory(sfxn_last), check=lambda t, run: t.assertTrue(
+            run.records[0]["cmdline"].endswith(' /sfxname "%s"' % by_tag[b"SFXN"].decode()))),
+        ran("name-ends-directory", lay.with_raw_directory(name_last),
+            check=lambda t, run: t.assertEqual(engine_files(run), names)),
     ]
 
 
@@ -232,6 +261,20 @@ def rows_names(lay):
     rows = [refused(f"name-{label}", lay.with_first_file(name=name)) for label, name in REFUSED_NAMES]
     rows.append(refused("name-300", lay.with_first_file(name=b"n" * 300), state=2, code=LONG_NAME_ERROR))
     return rows
+
+
+# The stub's own files in any case. Its engine must not be replaced between
+# its copy and its start, nor its unpacked image: an entry that would land
+# on either cannot be written, and the run ends before anything starts.
+OWN_FILE_NAMES = [b"quarn.setup", b"QUARN.SETUP", b"Quarn.Setup", b"setup.ovr", b"SETUP.OVR", b"sEtUp.OvR"]
+# What the file layer reports for a file another handle holds without
+# write sharing (the C runtime's EACCES).
+HELD_FILE_ERROR = 5
+
+
+def rows_own_files(lay, alias):
+    return [refused(f"own-{name.decode()}", lay.with_first_file(name=name), state=2, code=HELD_FILE_ERROR)
+            for name in OWN_FILE_NAMES + [alias]]
 
 
 class Hostile(unittest.TestCase):
@@ -312,6 +355,42 @@ class Hostile(unittest.TestCase):
 
     def test_names(self):
         self.run_rows(rows_names(self.lay))
+
+    def test_text_at_the_end_of_the_directory(self):
+        self.run_rows(rows_text_at_block_end(self.lay))
+
+    def test_entries_on_the_stubs_own_files(self):
+        # The 8.3 alias the file system gives "quarn.setup": no name rule can
+        # know it beforehand.
+        folder = h.fresh_dir(WORK / "alias-probe")
+        (folder / "quarn.setup").write_bytes(b"x")
+        alias = h.short_path(folder / "quarn.setup").rsplit("\\", 1)[1]
+        self.assertNotEqual(alias.lower(), "quarn.setup", "no alias: the row would prove nothing")
+        self.run_rows(rows_own_files(self.lay, alias.encode()))
+
+    def test_temp_base_length(self):
+        # The workspace (34 characters) and the engine in it (12 more) fit
+        # MAX_PATH under a base of at most 229 characters. A longer one is
+        # refused before anything is written.
+        for length, row in [(229, ran("temp-229", self.lay.data)),
+                            (230, refused("temp-230", self.lay.data, state=-1, code=206))]:
+            with self.subTest(length=length):
+                folder = h.fresh_dir(WORK / row.name)
+                base = folder / "temp"
+                while len(h.winpath(base)) < length:
+                    base = base / ("d" * min(100, length - len(h.winpath(base)) - 1))
+                base.mkdir(parents=True)
+                self.assertEqual(len(h.winpath(base)), length)
+                installer = folder / "setup.exe"
+                installer.write_bytes(row.data)
+                record = folder / "record.txt"
+                run = h.run_installer(installer, "", {"TEMP": h.winpath(base), "FAKE_ENGINE_EXIT": hex(ENGINE_OK),
+                                                      "FAKE_ENGINE_RECORD": h.winpath(record)})
+                self.assertEqual(run.exit, row.exit)
+                self.assertEqual([b for b in run.boxes if b[0] == CAPTION], [(CAPTION, row.box)] if row.box else [])
+                self.assertEqual(len(e2e.read_records(record)), row.runs)
+                self.assertEqual(list(base.iterdir()), [], "left in TEMP")
+                shutil.rmtree(folder)
 
     def test_files_that_cannot_start(self):
         # An empty file, or a PE header without its sections, is refused by
@@ -408,10 +487,11 @@ class Hostile(unittest.TestCase):
         empty = self.fix.dir / "empty-engine.exe"
         empty.write_bytes(b"")
         data = self.fix.pack(self.fix.dir / "empty-engine-setup.exe", engine=empty).read_bytes()
-        # The start fails in state 3: the box reports the status word, 0.
-        rows = [Row("no-engine", data, 0, state_box(0, 3)),
-                Row("no-engine-silent", data, 0, args="/silent"),
-                Row("no-engine-msi", data, 0, state_box(0, 3), args="/msi")]
+        # The start fails in state 3 with ERROR_BAD_EXE_FORMAT: reported, and
+        # never an exit code of success.
+        rows = [Row("no-engine", data, 193, state_box(193, 3)),
+                Row("no-engine-silent", data, 193, args="/silent"),
+                Row("no-engine-msi", data, 1603, state_box(193, 3), args="/msi")]
         self.run_rows(rows)
 
 

@@ -27,6 +27,9 @@
 //                             (CopyFileW keeps the modification times)
 //   FAKE_ENGINE_CRASH=1       crash last, writing through a null pointer: the
 //                             process ends with exception code 0xC0000005
+//   FAKE_ENGINE_SUBFOLDER=NAME  make folder NAME beside itself with a file
+//                             "inside.txt" in it; a caller that removes only
+//                             files then leaves its folder for a test to see
 // At start the engine clears the read-only mark of its own file, so a run
 // that does not restore leaves a file the caller can delete.
 #include <windows.h>
@@ -206,8 +209,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   std::wstring record, text, restore;
   int records = Env(L"FAKE_ENGINE_RECORD", &record) ? AppendRecord(record, module) : 0;
   if (Env(L"FAKE_ENGINE_BOX", &text)) MessageBoxW(nullptr, text.c_str(), L"fakeengine", MB_OK);
-  std::wstring snapshot;
+  std::wstring snapshot, subfolder;
   if (Env(L"FAKE_ENGINE_SNAPSHOT", &snapshot)) Snapshot(module, snapshot);
+  if (Env(L"FAKE_ENGINE_SUBFOLDER", &subfolder)) {
+    std::wstring path = FolderOf(module) + L"\\" + subfolder;
+    CreateDirectoryW(path.c_str(), nullptr);
+    HANDLE file = CreateFileW((path + L"\\inside.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
   Sleep(EnvNumber(L"FAKE_ENGINE_SLEEP_MS", 0));
   if (Env(L"FAKE_ENGINE_RESTORE", &restore) &&
       (unsigned long)records <= EnvNumber(L"FAKE_ENGINE_RESTORE_RUNS", 0xFFFFFFFFul)) {

@@ -4,6 +4,7 @@
 //   runner.exe [--env NAME=VALUE]... [--unset NAME]... [--cwd DIR]
 //              [--no-dismiss] [--timeout-ms N] [--watch-class NAME]
 //              [--lock PATH] (-- COMMAND LINE | --cmdline TEXT)
+//   runner.exe --short-path PATH
 //
 // After "--" the rest of the runner's own command line, exactly as written,
 // is the child's command line. "--cmdline TEXT" takes one argument as the
@@ -12,6 +13,8 @@
 // --timeout-ms ends the child (and everything it started) after N ms.
 // --lock opens PATH for reading with no sharing once the child exists but
 // before its first thread runs, and holds it until the child has ended.
+// --short-path prints the short (8.3) form of an existing PATH as
+// "short\t<path>" (what the system, not the test, makes of it) and ends.
 //
 // Output on stdout, UTF-8, one record per line, fields separated by a tab:
 //   box\t<caption>\t<text>  every message box (#32770 dialog) shown by the
@@ -257,6 +260,12 @@ int main() {
       watchClass = tokens[++i].value;
     } else if (opt == L"--lock" && hasValue) {
       lockPath = tokens[++i].value;
+    } else if (opt == L"--short-path" && hasValue) {
+      wchar_t shortPath[32768];
+      DWORD length = GetShortPathNameW(tokens[++i].value.c_str(), shortPath, 32768);
+      if (length == 0 || length >= 32768) return Fail(GetLastError());
+      Print(L"short\t" + std::wstring(shortPath));
+      return 0;
     } else {
       return Fail(ERROR_INVALID_PARAMETER);
     }
