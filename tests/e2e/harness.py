@@ -80,8 +80,12 @@ def run_installer(installer, args="", env=None, timeout_ms=120000, watch_class=N
 
 def short_path(path):
     """The short (8.3) form that Wine gives an existing path."""
-    out = subprocess.run(["wine", str(RUNNER), "--short-path", winpath(path)], capture_output=True,
-                         env=wine_env(), check=True).stdout.decode("utf-8", "replace")
+    # A file, not a pipe, for the reason given in run_installer.
+    with tempfile.TemporaryFile() as f:
+        subprocess.run(["wine", str(RUNNER), "--short-path", winpath(path)], stdout=f, stderr=subprocess.DEVNULL,
+                       env=wine_env(), check=True, timeout=120)
+        f.seek(0)
+        out = f.read().decode("utf-8", "replace")
     for line in out.splitlines():
         fields = line.rstrip("\r").split("\t")
         if fields[0] == "short":
