@@ -484,8 +484,9 @@ class Hostile(unittest.TestCase):
         self.run_rows(rows)
 
     def test_engine_cannot_start(self):
+        # The tool refuses an empty engine; 64 zero bytes are no program either.
         empty = self.fix.dir / "empty-engine.exe"
-        empty.write_bytes(b"")
+        empty.write_bytes(bytes(64))
         data = self.fix.pack(self.fix.dir / "empty-engine-setup.exe", engine=empty).read_bytes()
         # The start fails in state 3 with ERROR_BAD_EXE_FORMAT: reported, and
         # never an exit code of success.
