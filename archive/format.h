@@ -58,6 +58,16 @@ enum { kKeyPOffset = 0, kKeyQOffset = 128, kKeyGOffset = 148, kKeyYOffset = 276 
 enum { kKeyPSize = 128, kKeyQSize = 20 };
 typedef unsigned char KeyRecord[kKeyRecordSize];
 
+// The stub carries its key table in a PE section of its own, so that a tool
+// finds the keys that an installer's stub trusts without guessing: the
+// magic, the build's options (u32), a reserved u32 (0), the four records.
+inline constexpr char kKeySectionName[8] = {'.', 's', 'f', 'x', 'k', 'e', 'y', 's'};
+inline constexpr char kMagicKeySection[8] = {'K', 'O', 'R', 'K', 'e', 'y', 's', '1'};
+enum { kKeySectionOptionsAt = 8, kKeySectionRecordsAt = 16,
+       kKeySectionSize = kKeySectionRecordsAt + kKeySlots * kKeyRecordSize };
+// Option bits: the stub also runs archives closed by an unsigned digest.
+enum { kKeyOptionDigestTrailer = 1 };
+
 // Files the stub itself writes into its workspace beside the entries: the
 // unpacked engine, the engine's name for the handoff, the UI library.
 inline constexpr char kEngineFileName[] = "setup.ovr";

@@ -206,7 +206,7 @@ def main():
             sys.exit(f"bench: {tool} is missing: run make first")
     OUT.mkdir(parents=True, exist_ok=True)
 
-    run([sys.executable, ROOT / "bench" / "make_payload.py", ENGINE_BASE, OUT, SFXTOOL, KEY])
+    run([sys.executable, ROOT / "bench" / "make_payload.py", ENGINE_BASE, OUT, SFXTOOL, KEY, STUB])
     payload = json.loads((OUT / "payload.json").read_text())
     installer, listing, products = pack_ours(payload)
     # The same product with the engine as a zlib package: what LZMA costs.

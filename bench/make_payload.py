@@ -10,7 +10,7 @@ cannot be packed. The engine is a program that exits at once, padded behind
 its image with random bytes and zeros so that its LZMA package comes to
 about 800 KB and its unpacked image to 3,495,256 bytes.
 
-Usage: make_payload.py ENGINE_EXE OUT_DIR SFXTOOL KEY
+Usage: make_payload.py ENGINE_EXE OUT_DIR SFXTOOL KEY STUB
 Writes OUT_DIR/payload/*.bin and OUT_DIR/engine.exe, and OUT_DIR/payload.json
 describing them; does nothing when that description is already current.
 """
@@ -83,17 +83,17 @@ def make_files(out):
     return files
 
 
-def engine_package_length(engine, sfxtool, key, work):
+def engine_package_length(engine, sfxtool, key, work, stub):
     """The stored length of the engine's LZMA package, from a trial pack."""
     trial = work / "engine-trial.exe"
-    subprocess.run([sfxtool, "pack", "--stub", engine, "--engine", engine, "--key", key,
+    subprocess.run([sfxtool, "pack", "--stub", stub, "--engine", engine, "--key", key,
                     "-o", trial, "--time", "1300000000"], check=True, capture_output=True)
     listing = subprocess.run([sfxtool, "list", "--json", trial], check=True, capture_output=True, text=True)
     trial.unlink()
     return json.loads(listing.stdout)["engine"]["length"]
 
 
-def make_engine(base, out, sfxtool, key):
+def make_engine(base, out, sfxtool, key, stub):
     image = Path(base).read_bytes()
     rng = random.Random(1300)
     noise = 790_000
@@ -101,7 +101,7 @@ def make_engine(base, out, sfxtool, key):
     for _ in range(4):
         pad = rng.randbytes(noise)
         engine.write_bytes(image + pad + bytes(ENGINE_IMAGE - len(image) - noise))
-        stored = engine_package_length(engine, sfxtool, key, out)
+        stored = engine_package_length(engine, sfxtool, key, out, stub)
         if abs(stored - ENGINE_STORED) < 256:
             break
         noise += int((ENGINE_STORED - stored) / 1.013)
@@ -110,7 +110,7 @@ def make_engine(base, out, sfxtool, key):
 
 
 def main():
-    base, out, sfxtool, key = sys.argv[1:5]
+    base, out, sfxtool, key, stub = sys.argv[1:6]
     out = Path(out)
     out.mkdir(parents=True, exist_ok=True)
     manifest = out / "payload.json"
@@ -121,7 +121,7 @@ def main():
                 all((out / "payload" / f["name"]).exists() for f in old["files"]):
             return
     files = make_files(out)
-    engine = make_engine(base, out, sfxtool, key)
+    engine = make_engine(base, out, sfxtool, key, stub)
     manifest.write_text(json.dumps({"stamp": stamp, "files": files, "engine": engine}, indent=1))
     print(f"payload: {len(files)} files, stored {sum(f['stored'] for f in files):,} bytes "
           f"(largest {max(f['stored'] for f in files):,}); engine {engine['raw']:,} bytes, "

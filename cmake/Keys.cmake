@@ -23,11 +23,16 @@ else()
   set(SFX_KEY_FILES ${SFX_DEV_KEY_DIR}/dev-public.pem)
 endif()
 
-# sfx_key_table(<target> <pem>...): an object library defining g_TrustedKeys.
+# sfx_key_table(<target> <pem>...): an object library defining g_KeySection,
+# which records the build's options (kKeyOption bits) beside the keys.
 function(sfx_key_table target)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp)
+  set(options 0)
+  if(SFX_ALLOW_DIGEST_TRAILER)
+    set(options 1)
+  endif()
   add_custom_command(OUTPUT ${out}
-    COMMAND ${Python3_EXECUTABLE} ${SFX_ROOT}/scripts/pem2keys.py ${out} ${ARGN}
+    COMMAND ${Python3_EXECUTABLE} ${SFX_ROOT}/scripts/pem2keys.py ${out} ${options} ${ARGN}
     DEPENDS ${SFX_ROOT}/scripts/pem2keys.py ${ARGN} VERBATIM)
   add_library(${target} OBJECT ${out})
 endfunction()

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Turns up to four DSA keys (PEM, public or private) into the key-table
-source: four 404-byte records p|q|g|y, big-endian, zero for a missing slot."""
+source: the key section (archive/format.h) with the build's options and four
+404-byte records p|q|g|y, big-endian, zero for a missing slot."""
 import base64
 import sys
 
@@ -47,15 +48,20 @@ def read_key(path):
 
 
 def main():
-    out, files = sys.argv[1], [f for f in sys.argv[2:] if f]
+    out, options, files = sys.argv[1], int(sys.argv[2]), [f for f in sys.argv[3:] if f]
     if len(files) > 4:
         sys.exit("at most four keys")
     records = [read_key(f) for f in files] + [bytes(404)] * (4 - len(files))
     lines = ['#include "archive/keytable.h"', "",
-             "const KeyRecord g_TrustedKeys[kKeySlots] = {"]
+             "// In a section of its own, where tools find it in the stub's file.",
+             "#ifdef _WIN32",
+             '__attribute__((section(".sfxkeys"), used))',
+             "#endif",
+             "extern const KeySection g_KeySection = {",
+             "  {'K', 'O', 'R', 'K', 'e', 'y', 's', '1'}, %d, 0, {" % options]
     for r in records:
         lines.append("  {" + ",".join(str(b) for b in r) + "},")
-    lines.append("};")
+    lines.append("}};")
     with open(out, "w", encoding="ascii") as f:
         f.write("\n".join(lines) + "\n")
 

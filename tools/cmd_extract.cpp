@@ -25,8 +25,8 @@ static const char kUsage[] =
     "in case or in trailing dots and spaces make one file, named as the first\n"
     "and holding the last.\n"
     "\n"
-    "  -k, --key FILE     verification key (PEM), up to four, for slots 0 to 3\n"
-    "                     (default: the keys this build's stub trusts)\n"
+    "  -k, --key FILE     verification key, up to four, for slots 0 to 3\n"
+    "                     (default: the keys of the stub inside INSTALLER)\n"
     "  -o, --output FOLDER  where to write\n";
 
 namespace {
@@ -103,8 +103,6 @@ int RunExtract(int argc, char **argv) {
   }
   if (args.positionals.size() != 1) return UsageError(kCommand, "give one INSTALLER");
   if (!args.Has("--output")) return UsageError(kCommand, "--output is required");
-  KeyTable table;
-  if (!LoadKeyTable(args.Values("--key"), &table, &error)) return Fail(kCommand, error);
   std::string folder = args.Value("--output");
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   bool exists = false;
@@ -113,6 +111,8 @@ int RunExtract(int argc, char **argv) {
 
   const std::string &path = args.positionals[0];
   if (!CheckInputFile(path, kMaxFileSize, nullptr, &error)) return Fail(kCommand, error);
+  KeyTable table;
+  if (!LoadKeyTable(args.Values("--key"), path, &table, &error)) return Fail(kCommand, error);
   CSfxArchive archive;
   int status = OpenInstaller(path, table, archive);
   if (status != kOk) {

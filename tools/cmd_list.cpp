@@ -16,8 +16,8 @@ static const char kUsage[] =
     "its directory: mode, sfx name, command-line template, engine pointer, and\n"
     "every entry with its offset, stored length, packer and time (UTC).\n"
     "\n"
-    "  -k, --key FILE   verification key (PEM), up to four, for slots 0 to 3\n"
-    "                   (default: the keys this build's stub trusts)\n"
+    "  -k, --key FILE   verification key, up to four, for slots 0 to 3\n"
+    "                   (default: the keys of the stub inside INSTALLER)\n"
     "  --json           print JSON instead of a table\n";
 
 namespace {
@@ -130,10 +130,10 @@ int RunList(int argc, char **argv) {
     return kExitOk;
   }
   if (args.positionals.size() != 1) return UsageError(kCommand, "give one INSTALLER");
-  KeyTable table;
-  if (!LoadKeyTable(args.Values("--key"), &table, &error)) return Fail(kCommand, error);
   const std::string &path = args.positionals[0];
   if (!CheckInputFile(path, kMaxFileSize, nullptr, &error)) return Fail(kCommand, error);
+  KeyTable table;
+  if (!LoadKeyTable(args.Values("--key"), path, &table, &error)) return Fail(kCommand, error);
 
   CSfxArchive archive;
   int status = OpenInstaller(path, table, archive);

@@ -210,7 +210,7 @@ int RunMsi(int argc, char **argv) {
     return Fail(kCommand, error);
 
   KeyTable table;
-  if (!LoadKeyTable(args.Values("--key"), &table, &error)) return Fail(kCommand, error);
+  if (!LoadKeyTable(args.Values("--key"), installer, &table, &error)) return Fail(kCommand, error);
   WorkFolder folder;
   if (!folder.Create(&error)) return Fail(kCommand, error);
 

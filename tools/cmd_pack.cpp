@@ -2,6 +2,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "tools/signingoptions.h"
 #include "tools/timetext.h"
 #include "writer/installerwriter.h"
+#include "writer/keyfingerprint.h"
 
 static const char kUsage[] =
     "usage: sfxtool pack --stub STUB --engine ENGINE --key KEY [--pass SOURCE]\n"
@@ -48,7 +50,9 @@ static const char kUsageAfterSigning[] =
     "  --mode TEXT          the directory's mode (the stub runs only \"extract\")\n"
     "  --seal S             what closes the installer: signature (default), digest\n"
     "                       (unsigned; release stubs refuse it) or none\n"
-    "  --directory FILE     store FILE's bytes as the unpacked directory\n";
+    "  --directory FILE     store FILE's bytes as the unpacked directory\n"
+    "  --allow-untrusted-key  sign with a key that the stub does not trust (the\n"
+    "                       stub will refuse the installer)\n";
 
 namespace {
 
@@ -181,6 +185,25 @@ bool LoadItem(const std::string &path, const std::string &name, int store, bool 
   return true;
 }
 
+// The stub must be a program with a key table, and trust the signing key:
+// an installer it would refuse with 1006 on the user's machine is no
+// installer. Test installers may be signed by another key.
+bool StubTrustsKey(const std::string &path, std::vector<uint8_t> &stub, const SigningKey &key, bool allowUntrusted,
+                   std::string *error) {
+  CMFile file;
+  KeyTable table;
+  bool read = file.Attach(stub.data(), uint32_t(stub.size())) && StubKeyTable(file, path, &table, error);
+  file.Close();
+  if (!read) return false;
+  KeyRecord record;
+  MakeKeyRecord(key, record);
+  if (allowUntrusted || TableHolds(table, record)) return true;
+  *error = path + ": the stub does not trust the signing key (fingerprint " + KeyFingerprint(record) +
+           "); it would refuse the installer with 1006. The stub's keys:" + SlotList(table) +
+           "\n(--allow-untrusted-key makes such an installer for tests)";
+  return false;
+}
+
 std::string DefaultSfxName(const std::string &output) {
   std::string name = BaseName(output);
   size_t dot = name.find_last_of('.');
@@ -199,7 +222,7 @@ int RunPack(int argc, char **argv) {
       {"--packer", nullptr, true},      {"--zlib", nullptr, true},     {"--lzma", nullptr, true},
       {"--text", nullptr, true},        {"--sfx-name", nullptr, true}, {"--template", nullptr, true},
       {"--time", nullptr, true},        {"--mode", nullptr, true},     {"--seal", nullptr, true},
-      {"--directory", nullptr, true}};
+      {"--directory", nullptr, true},   {"--allow-untrusted-key", nullptr, false}};
   specs.insert(specs.end(), kSigningOptionSpecs.begin(), kSigningOptionSpecs.end());
   if (!ParseArgs(argc, argv, specs, &args, &error)) return UsageError(kCommand, error);
   if (args.help) {
@@ -239,6 +262,10 @@ int RunPack(int argc, char **argv) {
   std::vector<Input> inputs;
   if (!CollectInputs(args, filePacker, &inputs, &error)) return Fail(kCommand, error);
   if (!ReadWholeFile(args.Value("--stub"), &plan.stub, &error)) return Fail(kCommand, error);
+  // An outside signer without --key shows its key only when it signs.
+  if (!signing.key.p.empty() &&
+      !StubTrustsKey(args.Value("--stub"), plan.stub, signing.key, args.Has("--allow-untrusted-key"), &error))
+    return Fail(kCommand, error);
   std::string enginePath = args.Value("--engine");
   if (!LoadItem(enginePath, args.Value("--engine-name", BaseName(enginePath)), enginePacker, fixed, time,
                 &plan.engine, &error))

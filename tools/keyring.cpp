@@ -2,8 +2,10 @@
 
 #include <string.h>
 
+#include "archive/keysection.h"
 #include "tools/fileio.h"
 #include "tools/passphrase.h"
+#include "writer/keyfingerprint.h"
 
 bool LoadKeyFile(const std::string &path, const std::string &passSource, SigningKey *key, std::string *error) {
   std::vector<uint8_t> bytes;
@@ -18,25 +20,64 @@ bool LoadKeyFile(const std::string &path, const std::string &passSource, Signing
   return true;
 }
 
-bool LoadKeyTable(const std::vector<std::string> &paths, KeyTable *table, std::string *error) {
+bool TableHolds(const KeyTable &table, const KeyRecord record) {
+  for (int slot = 0; slot < kKeySlots; ++slot)
+    if (memcmp(table.slots[slot], record, kKeyRecordSize) == 0) return true;
+  return false;
+}
+
+std::string SlotList(const KeyTable &table) {
+  std::string list;
+  for (int slot = 0; slot < kKeySlots; ++slot) {
+    std::string fingerprint = KeyFingerprint(table.slots[slot]);
+    list += "\n  slot " + std::to_string(slot) + ": " + (fingerprint.empty() ? "(empty)" : "fingerprint " + fingerprint);
+  }
+  return list;
+}
+
+bool StubKeyTable(CGenFile &file, const std::string &name, KeyTable *table, std::string *error) {
+  KeySection section;
+  int status = ReadKeySection(file, &section);
+  if (status == kNotPe32Program) {
+    *error = name + ": does not start with a 32-bit Windows program (PE32), so no stub's keys to check with (give the keys with --key)";
+    return false;
+  }
+  if (status != kKeySectionRead) {
+    *error = name + ": its program carries no key table (no " + std::string(kKeySectionName, 8) +
+             " section): not a stub of this build system";
+    return false;
+  }
+  for (int slot = 0; slot < kKeySlots; ++slot) {
+    memcpy(table->slots[slot], section.keys[slot], kKeyRecordSize);
+    std::string fingerprint = KeyFingerprint(section.keys[slot]);
+    if (!fingerprint.empty())
+      table->labels[slot] = "the stub's key in slot " + std::to_string(slot) + ", fingerprint " + fingerprint;
+  }
+  table->options = section.options;
+  table->fromStub = true;
+  return true;
+}
+
+bool LoadKeyTable(const std::vector<std::string> &paths, const std::string &installer, KeyTable *table,
+                  std::string *error) {
   if (paths.size() > size_t(kKeySlots)) {
     *error = "at most four keys";
     return false;
   }
   if (paths.empty()) {
-    static const KeyRecord kEmpty = {};
-    for (int slot = 0; slot < kKeySlots; ++slot) {
-      memcpy(table->slots[slot], g_TrustedKeys[slot], kKeyRecordSize);
-      if (memcmp(g_TrustedKeys[slot], kEmpty, kKeyRecordSize) != 0)
-        table->labels[slot] = "built-in key " + std::to_string(slot);
+    CUFile file;
+    if (!file.OpenRead(HostPathToWide(installer.c_str()).c_str())) {
+      *error = installer + ": cannot be opened (status " + std::to_string(file.m_lastError) + ")";
+      return false;
     }
-    return true;
+    return StubKeyTable(file, installer, table, error);
   }
   for (size_t slot = 0; slot < paths.size(); ++slot) {
     SigningKey key;
     if (!LoadKeyFile(paths[slot], std::string(), &key, error)) return false;
     MakeKeyRecord(key, table->slots[slot]);
-    table->labels[slot] = "key " + std::to_string(slot) + " (" + paths[slot] + ")";
+    table->labels[slot] = "key " + std::to_string(slot) + " (" + paths[slot] + "), fingerprint " +
+                          KeyFingerprint(table->slots[slot]);
   }
   return true;
 }

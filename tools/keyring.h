@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/genfile.h"
 #include "archive/keytable.h"
 #include "writer/signingkey.h"
 
@@ -13,9 +14,18 @@ bool LoadKeyFile(const std::string &path, const std::string &passSource, Signing
 
 struct KeyTable {
   KeyRecord slots[kKeySlots] = {};
-  std::string labels[kKeySlots];  // empty for an unused slot
+  std::string labels[kKeySlots];  // empty for an unused slot; names the key's fingerprint
+  uint32_t options = 0;           // kKeyOption bits of the stub the table comes from
+  bool fromStub = false;
 };
 
-// Up to four PEM files (public or private) into slots 0, 1, ...; without
-// any, the keys this build's stub trusts.
-bool LoadKeyTable(const std::vector<std::string> &paths, KeyTable *table, std::string *error);
+// Up to four key files (public or private) into slots 0, 1, ...; without
+// any, the keys of the stub inside installer, as it will check them.
+bool LoadKeyTable(const std::vector<std::string> &paths, const std::string &installer, KeyTable *table,
+                  std::string *error);
+// Whether one of table's slots holds record.
+bool TableHolds(const KeyTable &table, const KeyRecord record);
+// "\n  slot N: fingerprint F" (or "(empty)") for each slot, for messages.
+std::string SlotList(const KeyTable &table);
+// The key table of the stub at the start of file (a stub or an installer).
+bool StubKeyTable(CGenFile &file, const std::string &name, KeyTable *table, std::string *error);

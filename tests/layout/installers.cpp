@@ -76,6 +76,21 @@ Bytes PeStub(uint32_t certOffset, uint32_t checksum) {
   return image;
 }
 
+Bytes PeStubTrusting(const SigningKey &key, uint32_t options) {
+  Bytes image = PeStub(0);
+  const uint32_t pe = 0x80, header = pe + 24 + 224, at = uint32_t(image.size());
+  image[pe + 6] = 1;  // one section
+  memcpy(&image[header], kKeySectionName, 8);
+  PutU32(image, header + 8, kKeySectionSize);
+  PutU32(image, header + 16, kKeySectionSize);
+  PutU32(image, header + 20, at);
+  image.resize(at + kKeySectionSize);
+  memcpy(&image[at], kMagicKeySection, 8);
+  PutU32(image, at + kKeySectionOptionsAt, options);
+  MakeKeyRecord(key, &image[at + kKeySectionRecordsAt]);
+  return image;
+}
+
 InstallerPlan SamplePlan() {
   InstallerPlan plan;
   plan.stub = PeStub(0);

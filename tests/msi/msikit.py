@@ -23,9 +23,10 @@ INSTALL_FAILED = (1603, 1627)
 
 
 def pack(out, key=None, engine=None):
+    # Another key than the stub's makes an installer that the stub refuses.
     h.sfxtool("pack", "--stub", h.STUB, "--engine", engine or h.FAKE_ENGINE, "--key",
               key or h.KEYS / "dev-private.pem", "-o", out, "--time", TIME, "--sfx-name", "setup_qu_free",
-              Path(__file__))
+              *(["--allow-untrusted-key"] if key else []), Path(__file__))
     return Path(out)
 
 

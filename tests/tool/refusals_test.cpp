@@ -46,7 +46,8 @@ TEST(Tool, MakesInstallersTheReaderRefuses) {
       {"digest by sign", {"--seal", "none"}, {"sign", "--kind", "digest"}, 1, "unsigned digest (status 1006)"},
       {"text signature by sign", {"--seal", "none"}, {"sign", "--kind", "text", "-k", PrivateKey("tool")}, 1,
        "status 1006"},
-      {"signed by another key", {"--key", PrivateKey("openssl")}, {}, 1, "does not verify with any key"},
+      {"signed by another key", {"--key", PrivateKey("openssl"), "--allow-untrusted-key"}, {}, 1,
+       "does not verify with any key"},
   };
   int n = 0;
   for (const Row &row : rows) {

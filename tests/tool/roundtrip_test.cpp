@@ -85,6 +85,7 @@ TEST(Tool, KeysFromOpensslAndFromKeygenServeEveryCommand) {
   std::vector<std::string> pack = SampleInputs(dir);
   pack[6] = PrivateKey("openssl");  // the --key value
   pack.insert(pack.end(), {"-o", dir + "/setup.exe"});
+  WriteBytes(dir + "/stub.exe", PeStubTrusting(LoadedKey(PublicKey("openssl"))));
   ASSERT_EQ(RunTool(pack).exit, 0);
   // Keys take the slots in the order given; the second one verifies.
   ToolResult verified =

@@ -376,3 +376,102 @@ TEST(ToolSafety, ExtractWritesWhatTheStubWouldUnderWindowsNameRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fingerprint as OpenSSL computes it from the PEM file, independently
+// of the tool's own DER encoding.
+std::string OpensslFingerprint(const std::string &publicPem, const std::string &dir) {
+  std::string script = "openssl pkey -pubin -in \"$0\" -outform DER | sha256sum | cut -c1-64 > \"$1\"";
+  EXPECT_EQ(RunProgram({"sh", "-c", script, publicPem, dir + "/fingerprint"}), 0);
+  Bytes text = ReadBytes(dir + "/fingerprint");
+  return std::string(text.begin(), text.end()).substr(0, 64);
+}
+
+// pack makes only installers that their stub runs.
+TEST(ToolTrust, PackNeedsAStubThatTrustsTheSigningKey) {
+  std::string dir = Scratch();
+  const std::vector<std::string> pack = SampleInputs(dir);
+  WriteBytes(dir + "/text.exe", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'r', 'o', 'g', 'r', 'a', 'm'});
+  WriteBytes(dir + "/nokeys.exe", PeStub(0));
+  std::string toolKey = OpensslFingerprint(PublicKey("tool"), dir);
+  std::string opensslKey = OpensslFingerprint(PublicKey("openssl"), dir);
+  ASSERT_EQ(toolKey.size(), 64u);
+  struct Row {
+    const char *what;
+    std::vector<std::string> changes;
+    int exit;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"a text file as stub", {"--stub", dir + "/text.exe"}, 1, "does not start with a 32-bit Windows program"},
+      {"a program without a key table", {"--stub", dir + "/nokeys.exe"}, 1, "carries no key table"},
+      {"a key the stub does not trust", {"--key", PrivateKey("openssl")}, 1,
+       "does not trust the signing key (fingerprint " + opensslKey + ")"},
+      {"the stub's slots named", {"--key", PrivateKey("openssl")}, 1,
+       "slot 0: fingerprint " + toolKey + "\n  slot 1: (empty)"},
+      {"allowed for a test installer", {"--key", PrivateKey("openssl"), "--allow-untrusted-key"}, 0, ""},
+      {"a key the stub trusts", {}, 0, ""},
+  };
+  int n = 0;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string output = dir + "/setup" + std::to_string(n++) + ".exe";
+    ToolResult r = RunTool(Plus(Plus(pack, row.changes), {"-o", output}));
+    EXPECT_EQ(r.exit, row.exit) << r.err;
+    EXPECT_TRUE(Has(r.err, row.message)) << r.err;
+    EXPECT_EQ(fs::exists(output), row.exit == 0);
+  }
+}
+
+// Without --key, verify, list and extract check with the keys of the stub
+// inside; with --key, the key that verifies must also be one of those.
+TEST(ToolTrust, VerifyAsksTheStubInside) {
+  std::string dir = Scratch();
+  const std::vector<std::string> pack = SampleInputs(dir);
+  ASSERT_EQ(RunTool(Plus(pack, {"-o", dir + "/trusted.exe"})).exit, 0);
+  ASSERT_EQ(RunTool(Plus(pack, {"--key", PrivateKey("openssl"), "--allow-untrusted-key", "-o", dir + "/other.exe"}))
+                .exit,
+            0);
+  // Another maker's stub and key make an installer that verifies as well.
+  WriteBytes(dir + "/stub.exe", PeStubTrusting(LoadedKey(PublicKey("openssl")), kKeyOptionDigestTrailer));
+  ASSERT_EQ(RunTool(Plus(pack, {"--key", PrivateKey("openssl"), "-o", dir + "/theirs.exe"})).exit, 0);
+  std::string toolKey = OpensslFingerprint(PublicKey("tool"), dir);
+  std::string opensslKey = OpensslFingerprint(PublicKey("openssl"), dir);
+  struct Row {
+    const char *what;
+    std::vector<std::string> args;
+    int exit;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"the stub's own key", {"verify", dir + "/trusted.exe"}, 0,
+       "verified by the stub's key in slot 0, fingerprint " + toolKey},
+      {"a key the stub does not trust", {"verify", dir + "/other.exe"}, 1, "does not verify with any key"},
+      {"pinned, but not the stub's", {"verify", "-k", PublicKey("openssl"), dir + "/other.exe"}, 1,
+       "signed by a key that the stub inside does not trust"},
+      {"pinned and the stub's", {"verify", "-k", PublicKey("tool"), dir + "/trusted.exe"}, 0,
+       "verified by key 0 (" + PublicKey("tool") + "), fingerprint " + toolKey},
+      {"pinned, and not the signer", {"verify", "-k", PublicKey("openssl"), dir + "/trusted.exe"}, 1,
+       "does not verify with any key"},
+      {"someone else's stub and key", {"verify", dir + "/theirs.exe"}, 0, "fingerprint " + opensslKey},
+      {"a development stub says so", {"verify", dir + "/theirs.exe"}, 0,
+       "its stub is a development build that also runs archives closed by an unsigned digest"},
+      {"list with the stub's keys", {"list", dir + "/trusted.exe"}, 0, "engine.exe"},
+      {"list refuses what the stub refuses", {"list", dir + "/other.exe"}, 1, "status 1006"},
+      {"extract refuses what the stub refuses", {"extract", "-o", dir + "/out", dir + "/other.exe"}, 1,
+       "status 1006"},
+      {"a file with no stub", {"verify", dir + "/text.exe"}, 1, "does not start with a 32-bit Windows program"},
+  };
+  WriteBytes(dir + "/text.exe", Bytes(100, 'x'));
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    ToolResult r = RunTool(row.args);
+    EXPECT_EQ(r.exit, row.exit) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out + r.err, row.message)) << r.out << r.err;
+  }
+  ToolResult help = RunTool({"verify", "--help"});
+  EXPECT_TRUE(Has(help.out, "\"the stub inside will run it\", not \"my company made it\"")) << help.out;
+}
+
+}  // namespace

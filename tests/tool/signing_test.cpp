@@ -43,6 +43,7 @@ std::vector<std::string> PackArgs(const std::string &dir, const std::string &key
   std::vector<std::string> args = SampleInputs(dir);
   for (size_t i = 0; i + 1 < args.size(); ++i)
     if (args[i] == "--key") args[i + 1] = key;
+  WriteBytes(dir + "/stub.exe", PeStubTrusting(LoadedKey(key)));  // a stub that trusts this key
   args.insert(args.end(), {"--time", "1700000000", "--sfx-name", "setup", "-o", output});
   return args;
 }

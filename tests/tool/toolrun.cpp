@@ -108,6 +108,7 @@ SigningKey LoadedKey(const std::string &pem) {
 
 std::vector<std::string> SampleInputs(const std::string &dir) {
   InstallerPlan plan = SamplePlan();
+  plan.stub = PeStubTrusting(LoadedKey(PublicKey("tool")));
   WriteBytes(dir + "/stub.exe", plan.stub);
   WriteBytes(dir + "/engine.exe", plan.engine.data);
   fs::create_directories(dir + "/product");

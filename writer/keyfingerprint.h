@@ -1,0 +1,10 @@
+// The fingerprint by which the tool names a public key everywhere it shows
+// one: SHA-256 of the key's DER SubjectPublicKeyInfo (what
+// "openssl pkey -pubin -outform DER | sha256sum" gives), in lower-case hex.
+#pragma once
+#include <string>
+
+#include "archive/format.h"
+
+// "" for an unused (all-zero) record.
+std::string KeyFingerprint(const KeyRecord record);
