@@ -6,11 +6,6 @@ namespace {
 
 enum { kPe32Magic = 0x10B, kSectionHeaderSize = 40 };
 
-bool ReadAt(CGenFile &file, uint32_t position, void *dst, uint32_t count) {
-  if (position > uint32_t(kMaxFileSize)) return false;
-  return file.Seek(int32_t(position), 0) == int32_t(position) && file.Read(dst, count);
-}
-
 uint32_t Le(const uint8_t *p, int bytes) {
   uint32_t v = 0;
   for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
@@ -25,8 +20,8 @@ int ReadKeySection(CGenFile &file, KeySection *section) {
   uint32_t peAt = Le(dos + 60, 4);
   if (!ReadAt(file, peAt, pe, sizeof pe) || memcmp(pe, "PE\0\0", 4) != 0) return kNotPe32Program;
   uint32_t sections = Le(pe + 6, 2), optionalSize = Le(pe + 20, 2);
-  if (!ReadAt(file, peAt + 24, magic, 2) || Le(magic, 2) != kPe32Magic) return kNotPe32Program;
-  uint32_t table = peAt + 24 + optionalSize;
+  if (!ReadAt(file, uint64_t(peAt) + 24, magic, 2) || Le(magic, 2) != kPe32Magic) return kNotPe32Program;
+  uint64_t table = uint64_t(peAt) + 24 + optionalSize;
   for (uint32_t i = 0; i < sections; ++i) {
     uint8_t header[kSectionHeaderSize];
     if (!ReadAt(file, table + i * kSectionHeaderSize, header, sizeof header)) return kNotPe32Program;

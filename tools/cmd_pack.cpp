@@ -52,7 +52,8 @@ static const char kUsageAfterSigning[] =
     "                       (unsigned; release stubs refuse it) or none\n"
     "  --directory FILE     store FILE's bytes as the unpacked directory\n"
     "  --allow-untrusted-key  sign with a key that the stub does not trust (the\n"
-    "                       stub will refuse the installer)\n";
+    "                       stub will refuse the installer)\n"
+    "  --allow-empty-engine   store an empty engine (the stub cannot start it)\n";
 
 namespace {
 
@@ -222,7 +223,8 @@ int RunPack(int argc, char **argv) {
       {"--packer", nullptr, true},      {"--zlib", nullptr, true},     {"--lzma", nullptr, true},
       {"--text", nullptr, true},        {"--sfx-name", nullptr, true}, {"--template", nullptr, true},
       {"--time", nullptr, true},        {"--mode", nullptr, true},     {"--seal", nullptr, true},
-      {"--directory", nullptr, true},   {"--allow-untrusted-key", nullptr, false}};
+      {"--directory", nullptr, true},   {"--allow-untrusted-key", nullptr, false},
+      {"--allow-empty-engine", nullptr, false}};
   specs.insert(specs.end(), kSigningOptionSpecs.begin(), kSigningOptionSpecs.end());
   if (!ParseArgs(argc, argv, specs, &args, &error)) return UsageError(kCommand, error);
   if (args.help) {
@@ -270,7 +272,8 @@ int RunPack(int argc, char **argv) {
   if (!LoadItem(enginePath, args.Value("--engine-name", BaseName(enginePath)), enginePacker, fixed, time,
                 &plan.engine, &error))
     return Fail(kCommand, error);
-  if (plan.engine.data.empty()) return Fail(kCommand, enginePath + ": is empty; the stub would have nothing to run");
+  if (plan.engine.data.empty() && !args.Has("--allow-empty-engine"))
+    return Fail(kCommand, enginePath + ": is empty; the stub would have nothing to run");
   for (const Input &input : inputs) {
     plan.files.emplace_back();
     if (!LoadItem(input.path, BaseName(input.path), input.store, fixed, time, &plan.files.back(), &error))

@@ -187,6 +187,8 @@ TEST(ToolSafety, NothingToSignOrRun) {
   EXPECT_EQ(packed.exit, 1);
   EXPECT_TRUE(Has(packed.err, "empty.bin: is empty; the stub would have nothing to run")) << packed.err;
   EXPECT_FALSE(fs::exists(dir + "/setup.exe"));
+  // Test installers may hold one, to see what the stub does with it.
+  EXPECT_EQ(RunTool(Plus(emptyEngine, {"--allow-empty-engine", "-o", dir + "/setup.exe"})).exit, 0);
 }
 
 // The folder that extract writes gets the permissions a folder made there
