@@ -1,5 +1,6 @@
 # Third-party code, all from Debian: zlib, Crypto++, the LZMA SDK's C files
-# (from the 7zip source package) and GoogleTest's sources.
+# (from the 7zip source package), Mbed TLS's big-number module and
+# GoogleTest's sources.
 set(SFX_DEPS ${SFX_ROOT}/build/deps)
 
 # LZMA SDK: one implementation for both targets.
@@ -16,6 +17,22 @@ target_compile_definitions(lzmasdk PUBLIC Z7_ST)
 target_compile_options(lzmasdk PRIVATE -w)
 set_target_properties(lzmasdk PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
+# Mbed TLS's big-number module: DSA verification, one implementation for both
+# targets. Its own configuration mechanism picks the module; its sources are
+# built as they come.
+file(GLOB _mbedtls_dirs LIST_DIRECTORIES true ${SFX_DEPS}/src/mbedtls-*)
+list(GET _mbedtls_dirs 0 MBEDTLS_DIR)
+if(NOT EXISTS ${MBEDTLS_DIR}/library/bignum.c)
+  message(FATAL_ERROR "Mbed TLS sources missing: run scripts/bootstrap.sh")
+endif()
+add_library(bignum STATIC
+  ${MBEDTLS_DIR}/library/bignum.c ${MBEDTLS_DIR}/library/constant_time.c
+  ${MBEDTLS_DIR}/library/platform_util.c ${MBEDTLS_DIR}/library/platform.c)
+target_include_directories(bignum SYSTEM PUBLIC ${MBEDTLS_DIR}/include ${SFX_ROOT}/cmake/mbedtls)
+target_compile_definitions(bignum PUBLIC MBEDTLS_CONFIG_FILE="bignum-config.h")
+target_compile_options(bignum PRIVATE -w)
+set_target_properties(bignum PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
 # zlib
 if(WIN32)
   add_library(zlib STATIC IMPORTED)
@@ -28,7 +45,7 @@ endif()
 
 # Crypto++
 if(WIN32)
-  set(_cpp ${SFX_DEPS}/win/cryptopp)
+  set(_cpp ${SFX_DEPS}/win/cryptopp-plain)
   if(NOT EXISTS ${_cpp}/libcryptopp.a)
     message(FATAL_ERROR "Crypto++ for Windows missing: run scripts/bootstrap.sh")
   endif()
