@@ -56,7 +56,9 @@ int ParseNested(CGenFile &file, const Chunk &chunk, CSfxArchive &archive, Parse 
   return status;
 }
 
-bool IsExtractMode(const std::string &mode) { return mode == kModeExtract; }
+bool IsExtractMode(const uint8_t *text, uint32_t length) {
+  return length == sizeof kModeExtract - 1 && memcmp(text, kModeExtract, length) == 0;
+}
 
 }  // namespace
 
@@ -90,7 +92,7 @@ int ParseFileRecord(CGenFile &record, CSfxArchive &archive) {
     if (!FitsIn(record, chunk) || record.Seek(int32_t(chunk.end), 0) != int32_t(chunk.end)) break;
   }
   // Without a pointer the record says nothing about where its bytes lie.
-  if (located) archive.entries.push_back(entry);
+  if (located && !archive.entries.push_back(entry)) return kErrNotEnoughMemory;
   return kOk;
 }
 
@@ -108,7 +110,7 @@ int ParseFileList(CGenFile &list, CSfxArchive &archive) {
 }
 
 int ParseDirectory(CGenFile &directory, CSfxArchive &archive) {
-  std::string mode;
+  bool extractMode = false;  // the last MODE chunk read decides
   int result = kOk;
   Chunk chunk;
   while (NextChunk(directory, &chunk)) {
@@ -118,7 +120,7 @@ int ParseDirectory(CGenFile &directory, CSfxArchive &archive) {
     } else if (TagIs(chunk, kTagMode)) {
       uint8_t *block = directory.ReadBlock(chunk.length);
       if (block) {
-        mode.assign(reinterpret_cast<const char *>(block), chunk.length);
+        extractMode = IsExtractMode(block, chunk.length);
         directory.ReleaseBlock(block);
       }
     } else if (TagIs(chunk, kTagEnginePointer)) {
@@ -133,7 +135,7 @@ int ParseDirectory(CGenFile &directory, CSfxArchive &archive) {
     }
     if (!FitsIn(directory, chunk) || directory.Seek(int32_t(chunk.end), 0) != int32_t(chunk.end)) break;
   }
-  if (!IsExtractMode(mode)) return kErrInvalidParameter;
+  if (!extractMode) return kErrInvalidParameter;
   archive.mode = 0;
   return result;
 }

@@ -2,10 +2,10 @@
 // self-extract trailer, packed chunked directory, and the archive object.
 #pragma once
 #include <stdint.h>
-#include <vector>
 #include "archive/format.h"
 #include "archive/genfile.h"
 #include "archive/keytable.h"
+#include "common/list.h"
 #include "common/wide.h"
 
 struct SfxEntry {
@@ -24,7 +24,7 @@ class CSfxArchive {
   CUFile file;                // the stub's own file, open from OpenArchive to DestroyArchive
   WString sfxName;            // "SFXN"
   WString commandTemplate;    // "CMDL"
-  std::vector<SfxEntry> entries;
+  List<SfxEntry> entries;
 };
 
 void InitArchive(CSfxArchive &archive);

@@ -33,10 +33,24 @@ target_compile_definitions(bignum PUBLIC MBEDTLS_CONFIG_FILE="bignum-config.h")
 target_compile_options(bignum PRIVATE -w)
 set_target_properties(bignum PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
-# zlib
+# zlib. On Windows, inflate comes from an inflate-only build of Debian's zlib
+# source (no gzip, no encoder), listed first, so that a program that only
+# unpacks (the stub) takes nothing from the packaged library; the writer and
+# the tests take the encoder from the packaged libz.a of the same version.
 if(WIN32)
-  add_library(zlib STATIC IMPORTED)
-  set_target_properties(zlib PROPERTIES IMPORTED_LOCATION /usr/${TOOLCHAIN_PREFIX}/lib/libz.a)
+  file(GLOB _zlib_dirs LIST_DIRECTORIES true ${SFX_DEPS}/src/zlib-*)
+  list(GET _zlib_dirs 0 ZLIB_SRC_DIR)
+  if(NOT EXISTS ${ZLIB_SRC_DIR}/inflate.c)
+    message(FATAL_ERROR "zlib sources missing: run scripts/bootstrap.sh")
+  endif()
+  add_library(zinflate STATIC
+    ${ZLIB_SRC_DIR}/inflate.c ${ZLIB_SRC_DIR}/inftrees.c ${ZLIB_SRC_DIR}/inffast.c
+    ${ZLIB_SRC_DIR}/uncompr.c ${ZLIB_SRC_DIR}/adler32.c ${ZLIB_SRC_DIR}/zutil.c)
+  target_include_directories(zinflate PRIVATE ${ZLIB_SRC_DIR})
+  target_compile_definitions(zinflate PRIVATE NO_GZIP)
+  target_compile_options(zinflate PRIVATE -w)
+  add_library(zlib INTERFACE)
+  target_link_libraries(zlib INTERFACE zinflate /usr/${TOOLCHAIN_PREFIX}/lib/libz.a)
 else()
   find_package(ZLIB REQUIRED)
   add_library(zlib INTERFACE)

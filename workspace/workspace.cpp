@@ -31,7 +31,9 @@ WString WorkspaceCandidateName(const wchar_t *base, wchar_t letter, DWORD thread
   WString name = base;
   if (name.empty() || name.back() != L'\\') name += L'\\';
   wchar_t unique[8];
-  swprintf(unique, 8, L"%c%05lu", letter, (unsigned long)(threadId % 100000));
+  // The C runtime's own formatter (swprintf with a count is mingw's C99 one,
+  // 23 KB); six characters and the terminator always fit.
+  _snwprintf(unique, 8, L"%c%05lu", letter, (unsigned long)(threadId % 100000));
   return name + kPrefix + unique;
 }
 

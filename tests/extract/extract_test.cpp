@@ -24,7 +24,7 @@ namespace {
 
 WString Wide(const fs::path &p) {
 #ifdef _WIN32
-  return p.wstring();
+  return WString(p.c_str());
 #else
   return Utf8ToWide(p.string().c_str());
 #endif

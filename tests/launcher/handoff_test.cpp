@@ -300,7 +300,7 @@ class HandoffTest : public ::testing::Test {
 
     const std::wstring workspaceEngine = Workspace() + L"\\quarn.setup";
     const std::wstring arguments = L"/sfx /GetEdition:free /srcpath \"Z:\\src\"";
-    std::wstring enginePath = workspaceEngine, engineArguments = arguments;
+    WString enginePath = workspaceEngine, engineArguments = arguments;
     DWORD status = 0xDEADBEEF;
     BoxWatcher watcher;
     HandoffOutcome outcome = InstalledProductHandoff(Workspace(), enginePath, engineArguments, &status);

@@ -21,7 +21,7 @@ class WorkspaceTest : public ::testing::Test {
   }
   // The candidate for this thread under base.
   static std::wstring Candidate(const std::wstring &base, wchar_t letter) {
-    return WorkspaceCandidateName(base.c_str(), letter, GetCurrentThreadId());
+    return WorkspaceCandidateName(base.c_str(), letter, GetCurrentThreadId()).c_str();
   }
 
   std::wstring scratch_;

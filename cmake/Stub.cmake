@@ -1,0 +1,14 @@
+# The stub's code, in its libraries and its third-party parts: no C++
+# exceptions or RTTI, no unwind tables (the Windows linker keeps every
+# object's .eh_frame whole). Its code reports plain statuses and throws
+# nothing. The tests link the same libraries and keep exceptions for themselves.
+set(SFX_STUB_LIBRARIES sfx_common sfx_archive sfx_workspace sfx_extract sfx_ui
+    sfx_launcher sfx_builddate sfx_trusted_keys sfxstub)
+set(_lean -fno-asynchronous-unwind-tables -fno-unwind-tables)
+foreach(t ${SFX_STUB_LIBRARIES})
+  target_compile_options(${t} PRIVATE ${_lean}
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>)
+endforeach()
+foreach(t lzmasdk bignum zinflate)
+  target_compile_options(${t} PRIVATE ${_lean})
+endforeach()
