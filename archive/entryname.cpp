@@ -89,11 +89,13 @@ WString WindowsNameKey(const WString &name) { return Folded(WindowsFileName(name
 
 bool SameWindowsName(const WString &a, const WString &b) { return WindowsNameKey(a) == WindowsNameKey(b); }
 
-WString Latin1ToWide(const std::string &latin1) {
+WString Latin1ToWide(const char *latin1, size_t length) {
   WString wide;
-  for (unsigned char c : latin1) wide += WChar(c);
+  for (size_t i = 0; i < length; ++i) wide += WChar(static_cast<unsigned char>(latin1[i]));
   return wide;
 }
+
+WString Latin1ToWide(const char *latin1) { return Latin1ToWide(latin1, strlen(latin1)); }
 
 bool IsSafeEntryName(const WString &name) {
   if (name.empty()) return false;

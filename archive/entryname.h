@@ -5,7 +5,6 @@
 // (case folding, trailing dots and spaces) are here too, so that the tool's
 // extract writes what the stub would.
 #pragma once
-#include <string>
 
 #include "common/wide.h"
 
@@ -36,4 +35,11 @@ WString WindowsNameKey(const WString &name);
 bool SameWindowsName(const WString &a, const WString &b);
 
 // Latin-1 bytes (the names as stored) as UTF-16, one character each.
-WString Latin1ToWide(const std::string &latin1);
+WString Latin1ToWide(const char *latin1, size_t length);
+WString Latin1ToWide(const char *latin1);
+// From a string object (std::string in the writer and the tool); the stub
+// itself uses no C++ library strings.
+template <typename S, typename = decltype(static_cast<const S *>(nullptr)->size())>
+WString Latin1ToWide(const S &latin1) {
+  return Latin1ToWide(latin1.data(), latin1.size());
+}
