@@ -4,6 +4,8 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+
+#include <initializer_list>
 #ifndef _WIN32
 #include <string>
 #endif
@@ -36,6 +38,7 @@ class WString {
   WString(size_t count, WChar c) {
     while (count-- > 0) push_back(c);
   }
+  WString(std::initializer_list<WChar> chars) { append(chars.begin(), chars.size()); }
   template <typename It>
   WString(It first, It last) {
     for (; first != last; ++first) push_back(WChar(*first));

@@ -394,7 +394,7 @@ TEST_F(HandoffTest, LegacyPathNamesTheEngineOrIsNotPassed) {
       ASSERT_NE(INVALID_HANDLE_VALUE, file);
       CloseHandle(file);
     }
-    std::wstring enginePath = workspace + L"\\quarn.setup", arguments = L"/sfx";
+    WString enginePath = workspace + L"\\quarn.setup", arguments = L"/sfx";
     HANDLE engine = INVALID_HANDLE_VALUE;
     if (r.engine) {
       engine = CreateFileW(enginePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
