@@ -315,7 +315,9 @@ class Hostile(unittest.TestCase):
         env = {"TEMP": temp or h.winpath(folder / "temp"), "FAKE_ENGINE_EXIT": hex(ENGINE_OK),
                "FAKE_ENGINE_RECORD": h.winpath(folder / "record.txt")}
         env.update(row.env)
-        run = h.run_installer(installer, row.args, env, lock=installer if lock else None)
+        # The time-out only stops a hung run: the 10,000-entry row alone takes
+        # minutes on a loaded machine.
+        run = h.run_installer(installer, row.args, env, timeout_ms=900000, lock=installer if lock else None)
         run.records = e2e.read_records(folder / "record.txt")
         run.folder = folder
         return run

@@ -136,7 +136,11 @@ struct Watch {
   std::vector<HWND> seen;
   std::wstring watchClass;
   std::vector<HWND> watched;
+  int blankLooks;
 };
+
+// Looks at a box that is still blank before it is reported blank.
+const int kBlankLooks = 200;
 
 bool BelongsToChild(const Watch &w, DWORD pid) {
   if (pid == w.childPid) return true;
@@ -196,9 +200,13 @@ BOOL CALLBACK ReportBox(HWND hwnd, LPARAM param) {
   DWORD pid = 0;
   GetWindowThreadProcessId(hwnd, &pid);
   if (!BelongsToChild(w, pid)) return TRUE;
-  w.seen.push_back(hwnd);
   HWND text = GetDlgItem(hwnd, 0xFFFF);
   if (!text) EnumChildWindows(hwnd, FirstStatic, (LPARAM)&text);
+  // A box can be visible before its caption and text are set: read it on a
+  // later look, unless it stays blank (then it is reported as it is).
+  if ((WindowText(hwnd).empty() || !text || WindowText(text).empty()) && ++w.blankLooks < kBlankLooks) return TRUE;
+  w.blankLooks = 0;
+  w.seen.push_back(hwnd);
   Print(L"box\t" + Escape(WindowText(hwnd)) + L"\t" + Escape(text ? WindowText(text) : L""));
   if (w.dismiss) Dismiss(hwnd);
   return TRUE;
@@ -294,7 +302,7 @@ int main() {
   ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
 
-  Watch watch = {pi.dwProcessId, job, dismiss, {}, watchClass, {}};
+  Watch watch = {pi.dwProcessId, job, dismiss, {}, watchClass, {}, 0};
   // A watched window may live for a fraction of a second: look more often.
   const DWORD pollMs = watchClass.empty() ? 50 : 5;
   SIZE_T peak = 0;
