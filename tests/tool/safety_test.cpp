@@ -161,7 +161,7 @@ TEST(ToolSafety, InputsOverTheFormatsLimitAreRefusedBeforeReading) {
   };
   for (const auto &command : commands) {
     SCOPED_TRACE(command[0]);
-    std::string script = "ulimit -v 1048576 && exec \"$0\" \"$@\" 2>" + dir + "/err";
+    std::string script = "ulimit -v 1048576 && exec \"$0\" \"$@\" 2>" + ShellQuoted(dir + "/err");
     std::vector<std::string> argv = Plus({"sh", "-c", script, Sfxtool()}, command);
     EXPECT_EQ(RunProgram(argv), 1);
     Bytes err = ReadBytes(dir + "/err");

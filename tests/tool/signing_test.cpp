@@ -162,14 +162,14 @@ TEST(SignCommand, SignsThroughAnOutsideProgramAndRefusesWhatDoesNotVerify) {
   WriteBytes(dir + "/input.bin", Bytes(1000, 'x'));
   std::vector<std::string> hsmEnv;
   std::string hsm = HsmSignCommand(dir, &hsmEnv);
-  std::string pkeyutl = "openssl pkeyutl -sign -inkey " + PrivateKey("openssl");
+  std::string pkeyutl = "openssl pkeyutl -sign -inkey " + ShellQuoted(PrivateKey("openssl"));
   struct Row {
     std::string command;
     const char *refusal;  // nullptr: signs
   } rows[] = {
       {pkeyutl, nullptr},                                   // DER
       {hsm, nullptr},                                       // raw r || s from a PKCS#11 token
-      {"openssl pkeyutl -sign -inkey " + PrivateKey("tool"), "does not verify with the public key given"},
+      {"openssl pkeyutl -sign -inkey " + ShellQuoted(PrivateKey("tool")), "does not verify with the public key given"},
       {"head -c 40 /dev/zero", "does not verify"},          // r = s = 0
       {"cat", "neither a DER DSA signature nor 40 raw bytes"},
       {pkeyutl + "; printf x", "neither a DER DSA signature"},
@@ -204,7 +204,7 @@ TEST(SignCommand, PacksAnInstallerOpensslVerifies) {
   std::string dir = Scratch();
   std::vector<std::string> hsmEnv;
   std::string hsm = HsmSignCommand(dir, &hsmEnv);
-  for (const std::string &command : {"openssl pkeyutl -sign -inkey " + PrivateKey("openssl"), hsm}) {
+  for (const std::string &command : {"openssl pkeyutl -sign -inkey " + ShellQuoted(PrivateKey("openssl")), hsm}) {
     std::vector<std::string> args = PackArgs(dir, PublicKey("openssl"), dir + "/setup.exe");
     args.insert(args.end(), {"--sign-command", command});
     ToolResult packed = RunTool(args, hsmEnv);
@@ -215,7 +215,7 @@ TEST(SignCommand, PacksAnInstallerOpensslVerifies) {
   // A signer that fails leaves no installer.
   ::unlink((dir + "/setup.exe").c_str());
   std::vector<std::string> args = PackArgs(dir, PublicKey("openssl"), dir + "/setup.exe");
-  args.insert(args.end(), {"--sign-command", "openssl pkeyutl -sign -inkey " + PrivateKey("tool")});
+  args.insert(args.end(), {"--sign-command", "openssl pkeyutl -sign -inkey " + ShellQuoted(PrivateKey("tool"))});
   ToolResult refused = RunTool(args);
   EXPECT_EQ(refused.exit, 1);
   EXPECT_TRUE(Has(refused.err, "does not verify")) << refused.err;

@@ -118,3 +118,9 @@ std::vector<std::string> SampleInputs(const std::string &dir) {
   return {"pack", "--stub", dir + "/stub.exe", "--engine", dir + "/engine.exe", "--key", PrivateKey("tool"),
           dir + "/product", "--lzma", dir + "/product/b.cab", "--text", dir + "/servers.def"};
 }
+
+std::string ShellQuoted(const std::string &s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}

@@ -21,6 +21,8 @@ std::vector<std::string> Plus(std::vector<std::string> a, const std::vector<std:
 
 // A fresh, empty folder for the running test.
 std::string Scratch();
+// s as one word for /bin/sh, whatever it holds (paths with spaces).
+std::string ShellQuoted(const std::string &s);
 void WriteBytes(const std::string &path, const Bytes &bytes);
 Bytes ReadBytes(const std::string &path);
 
