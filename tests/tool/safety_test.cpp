@@ -146,6 +146,9 @@ TEST(ToolSafety, AFifoAsAnyInputIsRefusedAtOnce) {
 // tool runs with 1 GiB of address space, so reading the file whole first
 // would end in an allocation failure instead of this message.
 TEST(ToolSafety, InputsOverTheFormatsLimitAreRefusedBeforeReading) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a 1 GiB address-space limit leaves no room for AddressSanitizer's shadow memory";
+#endif
   std::string dir = Scratch();
   const std::vector<std::string> pack = SampleInputs(dir);
   std::string big = dir + "/big.bin";
