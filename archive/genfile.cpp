@@ -11,6 +11,8 @@
 #include <io.h>
 #else
 #include <unistd.h>
+
+#include "common/utf8.h"
 #endif
 
 #include "common/status.h"

@@ -6,9 +6,6 @@
 #include <stdint.h>
 
 #include <initializer_list>
-#ifndef _WIN32
-#include <string>
-#endif
 
 #ifdef _WIN32
 typedef wchar_t WChar;
@@ -117,17 +114,3 @@ inline bool operator==(const WString &a, const WChar *b) { return a.compare(0, W
 inline bool operator==(const WChar *a, const WString &b) { return b == a; }
 inline bool operator!=(const WString &a, const WChar *b) { return !(a == b); }
 inline bool operator<(const WString &a, const WString &b) { return a.compare(b) < 0; }
-
-#ifndef _WIN32
-// Host edge only: UTF-16 to UTF-8 for the POSIX file calls, and back.
-std::string WideToUtf8(const WChar *s);
-WString Utf8ToWide(const char *s);
-// A Windows-style path for the POSIX calls: UTF-8, with '\\' as '/', and
-// kHostBackslash back as '\\'.
-std::string HostPath(const WChar *path);
-// A host path (UTF-8) as such a path. A backslash is an ordinary character
-// in a host file name, not a separator: it becomes kHostBackslash, a
-// private-use character that no entry name can hold (they are Latin-1).
-WString HostPathToWide(const char *path);
-enum { kHostBackslash = 0xF05C };
-#endif

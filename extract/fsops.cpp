@@ -17,6 +17,8 @@ void RemoveFile(const WChar *path) { _wremove(path); }
 #include <unistd.h>
 #include <utime.h>
 
+#include "common/utf8.h"
+
 bool SetFileTimes(const WChar *path, int64_t time) {
   struct utimbuf times;
   times.actime = static_cast<time_t>(time);

@@ -1,14 +1,10 @@
-#include <dirent.h>
-#include <errno.h>
 #include <stdio.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <map>
 
 #include "archive/entryname.h"
 #include "common/status.h"
+#include "common/utf8.h"
 #include "extract/extract.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
@@ -36,36 +32,28 @@ const char *kCommand = "extract";
 // Folder may be absent or an empty folder. *mode: the permissions the
 // result gets, the folder's own or, for a new one, those under the umask.
 bool UsableTarget(const std::string &folder, bool *exists, mode_t *mode, std::string *error) {
-  struct stat st;
-  *exists = lstat(folder.c_str(), &st) == 0;
-  *mode = *exists ? (st.st_mode & 07777) : DefaultFolderMode();
+  FileFacts facts;
+  if (!StatPath(folder, false, &facts, error)) return false;
+  *exists = facts.kind != kFileMissing;
+  *mode = *exists ? facts.mode : DefaultFolderMode();
   if (!*exists) return true;
-  if (!S_ISDIR(st.st_mode)) {
+  if (facts.kind != kFileFolder) {
     *error = folder + ": exists and is not a folder";
     return false;
   }
-  DIR *dir = opendir(folder.c_str());
-  if (!dir) {
-    *error = folder + ": " + strerror(errno);
-    return false;
-  }
-  bool empty = true;
-  while (struct dirent *item = readdir(dir))
-    if (strcmp(item->d_name, ".") != 0 && strcmp(item->d_name, "..") != 0) empty = false;
-  closedir(dir);
-  if (!empty) *error = folder + ": folder is not empty";
-  return empty;
+  std::vector<std::string> names;
+  if (!ListFolder(folder, &names, error)) return false;
+  if (!names.empty()) *error = folder + ": folder is not empty";
+  return names.empty();
 }
 
 // The staging folder holds only files: the stub creates no sub-folders.
 void RemoveStaging(const std::string &folder) {
-  if (DIR *dir = opendir(folder.c_str())) {
-    while (struct dirent *item = readdir(dir))
-      if (strcmp(item->d_name, ".") != 0 && strcmp(item->d_name, "..") != 0)
-        unlink((folder + "/" + item->d_name).c_str());
-    closedir(dir);
-  }
-  rmdir(folder.c_str());
+  std::vector<std::string> names;
+  std::string error;
+  if (ListFolder(folder, &names, &error))
+    for (const std::string &name : names) UnlinkFile(folder + "/" + name);
+  RemoveEmptyFolder(folder);
 }
 
 // The stub writes the engine and then the entries, in order, under Windows'
@@ -104,7 +92,7 @@ int RunExtract(int argc, char **argv) {
   if (args.positionals.size() != 1) return UsageError(kCommand, "give one INSTALLER");
   if (!args.Has("--output")) return UsageError(kCommand, "--output is required");
   std::string folder = args.Value("--output");
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  while (folder.size() > 1 && IsPathSeparator(folder.back())) folder.pop_back();
   bool exists = false;
   mode_t mode = 0;
   if (!UsableTarget(folder, &exists, &mode, &error)) return Fail(kCommand, error);
@@ -120,19 +108,19 @@ int RunExtract(int argc, char **argv) {
     return Fail(kCommand, path + ": " + DescribeOpenStatus(status));
   }
   // Written beside the target and renamed into place when complete.
-  std::string staging = TemporaryBeside(folder);
+  std::string staging;
   int result = kExitFailure;
-  if (!mkdtemp(&staging[0])) {
-    result = Fail(kCommand, folder + ": cannot create a folder beside it: " + strerror(errno));
+  if (!MakeFolderBeside(folder, &staging, &error)) {
+    result = Fail(kCommand, error);
     staging.clear();
   } else {
     result = ExtractInto(archive, staging);
   }
   DestroyArchive(archive);
   if (result == kExitOk) {
-    if (chmod(staging.c_str(), mode) != 0 || (exists && rmdir(folder.c_str()) != 0) ||
-        rename(staging.c_str(), folder.c_str()) != 0)
-      result = Fail(kCommand, folder + ": " + strerror(errno));
+    if (!SetPermissions(staging, mode, &error) || (exists && !RemoveEmptyFolder(folder, &error)) ||
+        !RenameOver(staging, folder, &error))
+      result = Fail(kCommand, folder + ": " + error);
   }
   if (result != kExitOk && !staging.empty()) RemoveStaging(staging);
   return result;

@@ -1,6 +1,4 @@
 #include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "tools/cli.h"
 #include "tools/commands.h"
@@ -29,10 +27,12 @@ int RunKeygen(int argc, char **argv) {
   if (args.positionals.size() != 1) return UsageError(kCommand, "give one PREFIX");
   std::string privatePath = args.positionals[0] + "-private.pem";
   std::string publicPath = args.positionals[0] + "-public.pem";
-  struct stat st;
   if (!args.Has("--force")) {
-    for (const std::string &path : {privatePath, publicPath})
-      if (lstat(path.c_str(), &st) == 0) return Fail(kCommand, path + " exists (use --force to replace it)");
+    for (const std::string &path : {privatePath, publicPath}) {
+      FileFacts facts;
+      if (!StatPath(path, false, &facts, &error)) return Fail(kCommand, error);
+      if (facts.kind != kFileMissing) return Fail(kCommand, path + " exists (use --force to replace it)");
+    }
   }
 
   std::string privatePem, publicPem;
@@ -41,7 +41,7 @@ int RunKeygen(int argc, char **argv) {
     return Fail(kCommand, error);
   if (!WriteFileAtomically(publicPath, std::vector<uint8_t>(publicPem.begin(), publicPem.end()), DefaultFileMode(),
                            &error)) {
-    unlink(privatePath.c_str());  // a pair or nothing
+    UnlinkFile(privatePath);  // a pair or nothing
     return Fail(kCommand, error);
   }
   return kExitOk;

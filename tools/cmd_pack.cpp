@@ -1,5 +1,3 @@
-#include <dirent.h>
-#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,17 +6,20 @@
 #include <algorithm>
 
 #include "archive/unpack.h"
+#include "common/utf8.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
+#include "tools/defaultstub.h"
 #include "tools/fileio.h"
 #include "tools/keyring.h"
+#include "tools/packlimit.h"
 #include "tools/signingoptions.h"
 #include "tools/timetext.h"
 #include "writer/installerwriter.h"
 #include "writer/keyfingerprint.h"
 
 static const char kUsage[] =
-    "usage: sfxtool pack --stub STUB --engine ENGINE --key KEY [--pass SOURCE]\n"
+    "usage: sfxtool pack [--stub STUB] --engine ENGINE --key KEY [--pass SOURCE]\n"
     "                    [--sign-command CMD] -o OUT\n"
     "                    [options] [FILE | FOLDER]...\n"
     "\n"
@@ -26,7 +27,8 @@ static const char kUsage[] =
     "A FOLDER adds the files directly in it (it must hold no sub-folders). Each\n"
     "file becomes an entry named by its bare file name; names must differ.\n"
     "\n"
-    "  --stub FILE          the stub's program image\n"
+    "  --stub FILE          the stub's program image (default: the stub installed\n"
+    "                       with sfxtool, when there is one)\n"
     "  --engine FILE        the setup engine; the stub unpacks it and runs it\n"
     "  --engine-name NAME   the engine entry's name (default: ENGINE's file name)\n"
     "  --engine-packer P    zlib or lzma (default lzma)\n"
@@ -75,11 +77,6 @@ bool Latin1FromUtf8(const std::string &text, std::string *out) {
   return true;
 }
 
-std::string BaseName(const std::string &path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool ParsePacker(const std::string &text, int *packer) {
   if (text == "zlib") *packer = kPackerZlib;
   else if (text == "lzma") *packer = kPackerLzma;
@@ -87,29 +84,18 @@ bool ParsePacker(const std::string &text, int *packer) {
   return true;
 }
 
-std::string Resolve(const std::string &path) {
-  char buffer[PATH_MAX];
-  return realpath(path.c_str(), buffer) ? std::string(buffer) : path;
-}
-
 // The regular files directly in folder, in name order.
 bool FolderFiles(const std::string &folder, std::vector<std::string> *files, std::string *error) {
-  DIR *dir = opendir(folder.c_str());
-  if (!dir) {
+  std::vector<std::string> names;
+  std::string problem;
+  if (!ListFolder(folder, &names, &problem)) {
     *error = folder + ": cannot read the folder";
     return false;
   }
-  std::vector<std::string> names;
-  while (struct dirent *item = readdir(dir)) {
-    std::string name = item->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
   for (const std::string &name : names) {
     std::string path = folder + "/" + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    FileFacts facts;
+    if (!StatPath(path, true, &facts, &problem) || facts.kind != kFileRegular) {
       *error = path + ": not a regular file (the stub creates no sub-folders)";
       return false;
     }
@@ -120,18 +106,19 @@ bool FolderFiles(const std::string &folder, std::vector<std::string> *files, std
 
 bool CollectInputs(const Args &args, int defaultPacker, std::vector<Input> *inputs, std::string *error) {
   for (const std::string &path : args.positionals) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    FileFacts facts;
+    std::string problem;
+    if (!StatPath(path, true, &facts, &problem) || facts.kind == kFileMissing) {
       *error = path + ": no such file or folder";
       return false;
     }
     std::vector<std::string> files;
-    if (S_ISDIR(st.st_mode)) {
+    if (facts.kind == kFileFolder) {
       if (!FolderFiles(path, &files, error)) return false;
     } else {
       files.push_back(path);
     }
-    for (const std::string &file : files) inputs->push_back({file, Resolve(file), defaultPacker});
+    for (const std::string &file : files) inputs->push_back({file, RealPath(file), defaultPacker});
   }
   // Per-file choices, in command-line order: the last one for a file wins.
   for (const auto &option : args.options) {
@@ -140,7 +127,7 @@ bool CollectInputs(const Args &args, int defaultPacker, std::vector<Input> *inpu
     else if (option.first == "--lzma") store = kPackerLzma;
     else if (option.first == "--text") store = kStoreText;
     else continue;
-    std::string real = Resolve(option.second);
+    std::string real = RealPath(option.second);
     auto same = std::find_if(inputs->begin(), inputs->end(), [&](const Input &in) { return in.real == real; });
     if (same != inputs->end()) same->store = store;
     else inputs->push_back({option.second, real, store});
@@ -176,12 +163,13 @@ bool LoadItem(const std::string &path, const std::string &name, int store, bool 
   item->store = store;
   item->time = time;
   if (!fixed) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || st.st_mtime < 0 || (long long)st.st_mtime > 0xFFFFFFFFll) {
+    FileFacts facts;
+    std::string problem;
+    if (!StatPath(path, true, &facts, &problem) || facts.modified < 0 || facts.modified > 0xFFFFFFFFll) {
       *error = path + ": modification time out of range (use --time)";
       return false;
     }
-    item->time = uint32_t(st.st_mtime);
+    item->time = uint32_t(facts.modified);
   }
   return true;
 }
@@ -205,8 +193,23 @@ bool StubTrustsKey(const std::string &path, std::vector<uint8_t> &stub, const Si
   return false;
 }
 
+// Refuses, before anything is read, inputs that this build cannot hold.
+bool FitsInMemory(const std::vector<std::string> &paths, std::string *error) {
+  uint64_t total = 0;
+  for (const std::string &path : paths) {
+    FileFacts facts;
+    std::string problem;  // reported when the file is read
+    if (StatPath(path, true, &facts, &problem)) total += facts.size;
+  }
+  if (total <= kPackInputLimit) return true;
+  *error = "the inputs hold " + std::to_string(total >> 20) + " MiB; this sfxtool packs at most " +
+           std::to_string(kPackInputLimit >> 20) +
+           " MiB (a 32-bit program holds the whole installer in memory): use the Linux sfxtool";
+  return false;
+}
+
 std::string DefaultSfxName(const std::string &output) {
-  std::string name = BaseName(output);
+  std::string name = PathBaseName(output);
   size_t dot = name.find_last_of('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
   return name.empty() ? "setup" : name;
@@ -233,8 +236,10 @@ int RunPack(int argc, char **argv) {
     fputs(kUsageAfterSigning, stdout);
     return kExitOk;
   }
-  for (const char *required : {"--stub", "--engine", "--output"})
+  for (const char *required : {"--engine", "--output"})
     if (!args.Has(required)) return UsageError(kCommand, std::string(required) + " is required");
+  std::string stubPath = args.Value("--stub", DefaultStubPath());
+  if (stubPath.empty()) return UsageError(kCommand, "--stub is required (no stub is installed with this sfxtool)");
   int filePacker = kPackerZlib, enginePacker = kPackerLzma;
   if (!ParsePacker(args.Value("--packer", "zlib"), &filePacker))
     return UsageError(kCommand, "--packer must be zlib or lzma");
@@ -256,6 +261,7 @@ int RunPack(int argc, char **argv) {
   for (const char *name : {"--stub", "--engine", "--key", "--directory", "--zlib", "--lzma", "--text"})
     for (const std::string &value : args.Values(name)) given.push_back(value);
   AddPassphraseFile(args, &given);
+  if (!args.Has("--stub")) given.push_back(stubPath);
   if (!OutputIsNoInput(output, given, &error)) return Fail(kCommand, error);
 
   Signing signing;
@@ -263,20 +269,23 @@ int RunPack(int argc, char **argv) {
 
   std::vector<Input> inputs;
   if (!CollectInputs(args, filePacker, &inputs, &error)) return Fail(kCommand, error);
-  if (!ReadWholeFile(args.Value("--stub"), &plan.stub, &error)) return Fail(kCommand, error);
+  std::vector<std::string> allInputs = {stubPath, args.Value("--engine")};
+  for (const Input &input : inputs) allInputs.push_back(input.path);
+  if (!FitsInMemory(allInputs, &error)) return Fail(kCommand, error);
+  if (!ReadWholeFile(stubPath, &plan.stub, &error)) return Fail(kCommand, error);
   // An outside signer without --key shows its key only when it signs.
   if (!signing.key.p.empty() &&
-      !StubTrustsKey(args.Value("--stub"), plan.stub, signing.key, args.Has("--allow-untrusted-key"), &error))
+      !StubTrustsKey(stubPath, plan.stub, signing.key, args.Has("--allow-untrusted-key"), &error))
     return Fail(kCommand, error);
   std::string enginePath = args.Value("--engine");
-  if (!LoadItem(enginePath, args.Value("--engine-name", BaseName(enginePath)), enginePacker, fixed, time,
+  if (!LoadItem(enginePath, args.Value("--engine-name", PathBaseName(enginePath)), enginePacker, fixed, time,
                 &plan.engine, &error))
     return Fail(kCommand, error);
   if (plan.engine.data.empty() && !args.Has("--allow-empty-engine"))
     return Fail(kCommand, enginePath + ": is empty; the stub would have nothing to run");
   for (const Input &input : inputs) {
     plan.files.emplace_back();
-    if (!LoadItem(input.path, BaseName(input.path), input.store, fixed, time, &plan.files.back(), &error))
+    if (!LoadItem(input.path, PathBaseName(input.path), input.store, fixed, time, &plan.files.back(), &error))
       return Fail(kCommand, error);
   }
   if (!Latin1FromUtf8(args.Value("--sfx-name", DefaultSfxName(output)), &plan.sfxName) ||

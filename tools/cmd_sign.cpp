@@ -1,5 +1,4 @@
 #include <stdio.h>
-#include <sys/stat.h>
 
 #include "tools/cli.h"
 #include "tools/commands.h"
@@ -73,8 +72,9 @@ int RunSign(int argc, char **argv) {
                                 : AppendSeal(data, kSealSignature, key);
   if (status != 0) return Fail(kCommand, SigningFailure(signing, "signing failed (status " + std::to_string(status) + ")"));
 
-  struct stat st;
-  mode_t mode = stat(input.c_str(), &st) == 0 ? (st.st_mode & 07777) : DefaultFileMode();
+  FileFacts facts;
+  std::string problem;
+  mode_t mode = StatPath(input, true, &facts, &problem) && facts.kind == kFileRegular ? facts.mode : DefaultFileMode();
   if (!WriteFileAtomically(output, data, mode, &error)) return Fail(kCommand, error);
   return kExitOk;
 }

@@ -3,6 +3,7 @@
 
 #include "archive/signature.h"
 #include "common/status.h"
+#include "common/utf8.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/fileio.h"

@@ -1,5 +1,6 @@
 #include "tools/fileio.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -8,6 +9,8 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -18,13 +21,6 @@ std::string KindOf(mode_t mode) {
   if (S_ISBLK(mode)) return "a block device";
   if (S_ISSOCK(mode)) return "a socket";
   return "not a regular file";
-}
-
-bool TooLarge(const std::string &path, uint64_t size, uint64_t maxSize, std::string *error) {
-  if (size <= maxSize) return false;
-  *error = path + ": " + std::to_string(size) + " bytes is too large: the installer format holds at most 2 GiB (" +
-           std::to_string(maxSize) + " bytes here)";
-  return true;
 }
 
 // Opens path for reading once it is known to be a regular file; the kind is
@@ -50,7 +46,7 @@ int OpenInput(const std::string &path, uint64_t maxSize, uint64_t *size, std::st
     close(fd);
     return -1;
   }
-  if (TooLarge(path, uint64_t(st.st_size), maxSize, error)) {
+  if (RefuseTooLarge(path, uint64_t(st.st_size), maxSize, error)) {
     close(fd);
     return -1;
   }
@@ -95,7 +91,7 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *data, std::str
       return false;
     }
     data->insert(data->end(), buffer, buffer + n);
-    if (TooLarge(path, data->size(), maxSize, error)) {  // grew while being read
+    if (RefuseTooLarge(path, data->size(), maxSize, error)) {  // grew while being read
       close(fd);
       return false;
     }
@@ -191,3 +187,80 @@ bool WriteFileAtomically(const std::string &path, const std::vector<uint8_t> &da
   unlink(temp.c_str());
   return false;
 }
+
+bool StatPath(const std::string &path, bool followLinks, FileFacts *facts, std::string *error) {
+  struct stat st;
+  *facts = FileFacts();
+  if ((followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return true;
+    *error = path + ": " + strerror(errno);
+    return false;
+  }
+  facts->kind = S_ISREG(st.st_mode) ? kFileRegular : S_ISDIR(st.st_mode) ? kFileFolder
+              : S_ISLNK(st.st_mode) ? kFileLink : kFileOther;
+  facts->size = uint64_t(st.st_size);
+  facts->modified = int64_t(st.st_mtime);
+  facts->mode = st.st_mode & 07777;
+  facts->device = uint64_t(st.st_dev);
+  facts->inode = uint64_t(st.st_ino);
+  return true;
+}
+
+bool ListFolder(const std::string &folder, std::vector<std::string> *names, std::string *error) {
+  DIR *dir = opendir(folder.c_str());
+  if (!dir) {
+    *error = folder + ": " + strerror(errno);
+    return false;
+  }
+  names->clear();
+  while (struct dirent *item = readdir(dir)) {
+    std::string name = item->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  closedir(dir);
+  std::sort(names->begin(), names->end());
+  return true;
+}
+
+std::string RealPath(const std::string &path) {
+  char buffer[PATH_MAX];
+  return realpath(path.c_str(), buffer) ? std::string(buffer) : path;
+}
+
+bool MakeFolderBeside(const std::string &path, std::string *made, std::string *error) {
+  std::string name = TemporaryBeside(path);
+  if (!mkdtemp(&name[0])) {
+    *error = path + ": cannot create a folder beside it: " + strerror(errno);
+    return false;
+  }
+  *made = name;
+  return true;
+}
+
+bool SetPermissions(const std::string &path, mode_t mode, std::string *error) {
+  if (chmod(path.c_str(), mode) == 0) return true;
+  *error = strerror(errno);
+  return false;
+}
+
+bool UnlinkFile(const std::string &path) { return unlink(path.c_str()) == 0; }
+
+bool RemoveEmptyFolder(const std::string &path, std::string *error) {
+  if (rmdir(path.c_str()) == 0) return true;
+  if (error) *error = strerror(errno);
+  return false;
+}
+
+bool RenameOver(const std::string &from, const std::string &to, std::string *error) {
+  if (rename(from.c_str(), to.c_str()) == 0) return true;
+  *error = strerror(errno);
+  return false;
+}
+
+std::string ProgramPath() {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  return n > 0 ? std::string(buffer, size_t(n)) : std::string();
+}
+
+bool IsPathSeparator(char c) { return c == '/'; }

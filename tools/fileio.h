@@ -1,5 +1,7 @@
-// File reads and all-or-nothing writes for the tool (host only), with the
-// checks that keep the tool from hanging on, or destroying, what it is given.
+// The tool's file calls, with the checks that keep it from hanging on, or
+// destroying, what it is given. Paths are UTF-8 on both platforms:
+// fileio.cpp makes the POSIX calls, fileio_win.cpp the wide-character Win32
+// ones, so that the commands are one code path.
 #pragma once
 #include <stdint.h>
 #include <sys/types.h>
@@ -28,7 +30,8 @@ bool OutputIsNoInput(const std::string &output, const std::vector<std::string> &
 
 // Writes to a temporary file beside path and renames it over OutputTarget
 // (path), so that it holds either its old content or all of the new.
-// mode: permissions.
+// mode: permissions (on Windows only "readable by others or not": without
+// group and other bits the file gets a DACL for its owner alone).
 bool WriteFileAtomically(const std::string &path, const std::vector<uint8_t> &data, mode_t mode,
                          std::string *error);
 // Permissions for a new file, and for a new folder, under the process's umask.
@@ -37,3 +40,41 @@ mode_t DefaultFolderMode();
 // A temporary name in path's folder that fits whatever path's length:
 // "FOLDER/.sfxtool-XXXXXX", for mkstemp and mkdtemp.
 std::string TemporaryBeside(const std::string &path);
+
+enum FileKind { kFileMissing, kFileRegular, kFileFolder, kFileLink, kFileOther };
+
+struct FileFacts {
+  FileKind kind = kFileMissing;
+  uint64_t size = 0;
+  int64_t modified = 0;  // seconds since 1970
+  mode_t mode = 0;       // permission bits
+  // Together name one file on the machine (st_dev and st_ino; on Windows
+  // the volume serial number and the file index).
+  uint64_t device = 0, inode = 0;
+};
+
+// What is at path. followLinks false describes a symbolic link itself
+// (kFileLink). A missing path is not an error: kind kFileMissing.
+bool StatPath(const std::string &path, bool followLinks, FileFacts *facts, std::string *error);
+// The names in folder, without "." and "..", in byte order.
+bool ListFolder(const std::string &folder, std::vector<std::string> *names, std::string *error);
+// The absolute path with links resolved, or path itself when that fails.
+std::string RealPath(const std::string &path);
+// A new empty folder in path's folder, named as TemporaryBeside says.
+bool MakeFolderBeside(const std::string &path, std::string *made, std::string *error);
+bool SetPermissions(const std::string &path, mode_t mode, std::string *error);  // none on Windows
+bool UnlinkFile(const std::string &path);
+bool RemoveEmptyFolder(const std::string &path, std::string *error = nullptr);
+// Renames from to to, replacing a file (or an empty folder on POSIX) at to.
+// SetPermissions, RemoveEmptyFolder and RenameOver give the reason alone.
+bool RenameOver(const std::string &from, const std::string &to, std::string *error);
+
+// The running program's own file, or "" when it cannot be told.
+std::string ProgramPath();
+
+// True for a path separator: '/' on both, and '\\' too on Windows.
+bool IsPathSeparator(char c);
+// The last component of path.
+std::string PathBaseName(const std::string &path);
+// True, with the message in *error, when size is above maxSize.
+bool RefuseTooLarge(const std::string &path, uint64_t size, uint64_t maxSize, std::string *error);

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "archive/keysection.h"
+#include "common/utf8.h"
 #include "tools/fileio.h"
 #include "tools/passphrase.h"
 #include "writer/keyfingerprint.h"

@@ -31,7 +31,7 @@ void PrintUsage(FILE *out) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int ToolMain(int argc, char **argv) {
   if (argc < 2) {
     PrintUsage(stderr);
     return kExitUsage;
@@ -46,3 +46,7 @@ int main(int argc, char **argv) {
   PrintUsage(stderr);
   return kExitUsage;
 }
+
+#ifndef _WIN32
+int main(int argc, char **argv) { return ToolMain(argc, argv); }
+#endif

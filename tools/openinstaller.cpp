@@ -1,6 +1,7 @@
 #include "tools/openinstaller.h"
 
 #include "common/status.h"
+#include "common/utf8.h"
 
 std::string DescribeOpenStatus(int status) {
   switch (status) {

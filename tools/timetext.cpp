@@ -2,7 +2,33 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <time.h>
+
+namespace {
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, and
+// back: plain arithmetic, so that both platforms give the same answers.
+int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const unsigned yearOfEra = unsigned(year - era * 400);
+  const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + int64_t(dayOfEra) - 719468;
+}
+
+void CivilFromDays(int64_t days, int *year, unsigned *month, unsigned *day) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const unsigned dayOfEra = unsigned(days - era * 146097);
+  const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const unsigned shifted = (5 * dayOfYear + 2) / 153;
+  *day = dayOfYear - (153 * shifted + 2) / 5 + 1;
+  *month = shifted < 10 ? shifted + 3 : shifted - 9;
+  *year = int(int64_t(yearOfEra) + era * 400 + (*month <= 2));
+}
+
+}  // namespace
 
 namespace {
 
@@ -37,25 +63,24 @@ bool ParseEntryTime(const std::string &text, uint32_t *seconds) {
                                  &minute, &second, &used);
   if (fields != (dateOnly ? 3 : 6) || size_t(used) != text.size()) return false;
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return false;
-  struct tm parts = {};
-  parts.tm_year = year - 1900;
-  parts.tm_mon = month - 1;
-  parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
-  time_t value = timegm(&parts);
-  // timegm normalises 31 February; a date that moved was not a date.
-  if (parts.tm_mday != day || value < 0 || (long long)value > 0xFFFFFFFFll) return false;
+  int64_t days = DaysFromCivil(year, unsigned(month), unsigned(day));
+  int checkYear;
+  unsigned checkMonth, checkDay;
+  CivilFromDays(days, &checkYear, &checkMonth, &checkDay);
+  // 31 February comes back as 3 March: a date that moved was not a date.
+  if (checkDay != unsigned(day) || checkMonth != unsigned(month)) return false;
+  int64_t value = days * 86400 + hour * 3600 + minute * 60 + second;
+  if (value < 0 || value > 0xFFFFFFFFll) return false;
   *seconds = uint32_t(value);
   return true;
 }
 
 std::string FormatEntryTime(uint32_t seconds) {
-  time_t value = time_t(seconds);
-  struct tm parts;
-  gmtime_r(&value, &parts);
+  int year;
+  unsigned month, day, rest = seconds % 86400;
+  CivilFromDays(seconds / 86400, &year, &month, &day);
   char text[32];
-  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  snprintf(text, sizeof text, "%04d-%02u-%02uT%02u:%02u:%02uZ", year, month, day, rest / 3600, rest / 60 % 60,
+           rest % 60);
   return text;
 }

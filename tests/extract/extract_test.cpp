@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/utf8.h"
 #include "writer/packer.h"
 #include "common/status.h"
 #include "extract/extract.h"

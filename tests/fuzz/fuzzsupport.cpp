@@ -8,6 +8,7 @@
 #include <string>
 
 #include "archive/keytable.h"
+#include "common/utf8.h"
 
 namespace {
 

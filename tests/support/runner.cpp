@@ -15,6 +15,9 @@
 // before its first thread runs, and holds it until the child has ended.
 // --short-path prints the short (8.3) form of an existing PATH as
 // "short\t<path>" (what the system, not the test, makes of it) and ends.
+// --stdout FILE and --stderr FILE give a console child those files as its
+// standard output and error (the other one, and its input, are then NUL),
+// so its output does not mix with the records below.
 //
 // Output on stdout, UTF-8, one record per line, fields separated by a tab:
 //   box\t<caption>\t<text>  every message box (#32770 dialog) shown by the
@@ -238,7 +241,7 @@ int main() {
   std::vector<Token> tokens = SplitCommandLine(raw);
   std::wstring commandLine, folder;
   bool haveCommand = false, dismiss = true;
-  std::wstring watchClass, lockPath;
+  std::wstring watchClass, lockPath, stdoutPath, stderrPath;
   DWORD timeoutMs = INFINITE;
   for (size_t i = 1; i < tokens.size() && !haveCommand; ++i) {
     const std::wstring &opt = tokens[i].value;
@@ -274,6 +277,10 @@ int main() {
       if (length == 0 || length >= 32768) return Fail(GetLastError());
       Print(L"short\t" + std::wstring(shortPath));
       return 0;
+    } else if (opt == L"--stdout" && hasValue) {
+      stdoutPath = tokens[++i].value;
+    } else if (opt == L"--stderr" && hasValue) {
+      stderrPath = tokens[++i].value;
     } else {
       return Fail(ERROR_INVALID_PARAMETER);
     }
@@ -282,10 +289,29 @@ int main() {
 
   STARTUPINFOW si = {};
   si.cb = sizeof si;
+  const bool redirect = !stdoutPath.empty() || !stderrPath.empty();
+  if (redirect) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    auto open = [&inherit](const std::wstring &path, bool write) {
+      return CreateFileW(path.empty() ? L"NUL" : path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, write ? CREATE_ALWAYS : OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = open(L"", false);
+    si.hStdOutput = open(stdoutPath, true);
+    si.hStdError = open(stderrPath, true);
+    if (si.hStdOutput == INVALID_HANDLE_VALUE || si.hStdError == INVALID_HANDLE_VALUE) return Fail(GetLastError());
+  }
   PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+  if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, redirect, CREATE_SUSPENDED, nullptr,
                       folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
     return Fail(GetLastError());
+  }
+  if (redirect) {
+    CloseHandle(si.hStdInput);
+    CloseHandle(si.hStdOutput);
+    CloseHandle(si.hStdError);
   }
   // A job lets boxes of the child's own children be recognised, and lets a
   // time-out end them all.

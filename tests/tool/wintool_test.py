@@ -1,0 +1,246 @@
+"""sfxtool.exe under Wine: its main paths with Windows paths, and installers
+that the Windows and the Linux tool make and check for each other."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+import harness as h  # noqa: E402
+
+WINTOOL = h.WIN / "sfxtool.exe"
+WORK = h.WIN / "tool_win"
+TIME = "2024-01-02T03:04:05Z"
+DEV_PRIVATE = h.KEYS / "dev-private.pem"
+DEV_PUBLIC = h.KEYS / "dev-public.pem"
+
+
+def quote(arg):
+    """One argument of a Windows command line, as the C runtime splits it."""
+    arg = str(arg)
+    if arg and not any(c in arg for c in ' \t"'):
+        return arg
+    out, slashes = '"', 0
+    for c in arg:
+        if c == "\\":
+            slashes += 1
+            continue
+        if c == '"':
+            out += "\\" * (2 * slashes + 1) + '"'
+        else:
+            out += "\\" * slashes + c
+        slashes = 0
+    return out + "\\" * (2 * slashes) + '"'
+
+
+class Result:
+    def __init__(self, exit, out, err):
+        self.exit, self.out, self.err = exit, out, err
+
+    def __repr__(self):
+        return f"exit {self.exit}\nstdout:\n{self.out}\nstderr:\n{self.err}"
+
+
+def wintool(*args, cwd=None):
+    """Runs sfxtool.exe through the runner, which reads the full exit code;
+    its output goes to files, read back as UTF-8."""
+    with tempfile.TemporaryDirectory() as tmp:
+        out, err = Path(tmp) / "out", Path(tmp) / "err"
+        cmd = ["wine", str(h.RUNNER), "--timeout-ms", "300000", "--stdout", h.winpath(out), "--stderr", h.winpath(err)]
+        if cwd:
+            cmd += ["--cwd", h.winpath(cwd)]
+        cmd += ["--cmdline", " ".join(quote(a) for a in [h.winpath(WINTOOL), *args])]
+        with tempfile.TemporaryFile() as records:
+            subprocess.run(cmd, stdout=records, stderr=subprocess.DEVNULL, env=h.wine_env(), timeout=400)
+            records.seek(0)
+            run = h.Run(records.read().decode("utf-8", "replace"))
+        text = lambda p: p.read_bytes().decode("utf-8").replace("\r\n", "\n") if p.exists() else ""
+        return Result(run.exit, text(out), text(err))
+
+
+def hosttool(*args):
+    r = subprocess.run([str(h.SFXTOOL), *map(str, args)], capture_output=True, text=True)
+    return Result(r.returncode, r.stdout, r.stderr)
+
+
+def signature_ranges(installer, stub_length):
+    """Where the signatures of a packed installer lie, from its directory:
+    every inner trailer, the stub image's, the directory's and the outer one."""
+    listed = json.loads(hosttool("list", "--json", "-k", DEV_PUBLIC, installer).out)
+    size = Path(installer).stat().st_size
+    ranges = [(stub_length, stub_length + 40), (size - 68 - 48, size - 68 - 8), (size - 48, size - 8)]
+    for entry in listed["entries"]:
+        end = entry["offset"] + entry["length"]
+        ranges.append((end - 88, end - 8) if entry["packer"] == "stored" else (end - 48, end - 8))
+    return ranges
+
+
+def masked(data, ranges):
+    data = bytearray(data)
+    for start, end in ranges:
+        data[start:end] = bytes(end - start)
+    return bytes(data)
+
+
+class WindowsTool(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.warm = h.WarmWine().start()
+        cls.dir = h.fresh_dir(WORK)
+        # Inputs under a folder whose name no ANSI code page holds whole.
+        cls.inputs = cls.dir / "données 製品"
+        product = cls.inputs / "product"
+        product.mkdir(parents=True)
+        (product / "a.cab").write_bytes(os.urandom(3000) + b"x" * 5000)
+        (product / "é.txt").write_text("Latin-1 name\n", encoding="utf-8")
+        (cls.inputs / "servers.def").write_text("server=one\r\nserver=two\r\n")
+        (cls.inputs / "engine.exe").write_bytes(b"MZ" + os.urandom(4000))
+        cls.stub_length = h.STUB.stat().st_size
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.warm.stop()
+
+    def pack_args(self, out, inputs):
+        """pack arguments for the shared inputs; inputs: their folder as the tool names it."""
+        sep = "\\" if "\\" in inputs else "/"
+        return ["pack", "--stub", h.winpath(h.STUB) if sep == "\\" else h.STUB, "--engine", f"{inputs}{sep}engine.exe",
+                "-k", h.winpath(DEV_PRIVATE) if sep == "\\" else DEV_PRIVATE, "-o", out, "--time", TIME,
+                "--text", f"{inputs}{sep}servers.def", f"{inputs}{sep}product"]
+
+    def windows_pack(self, name):
+        out = self.dir / name
+        r = wintool(*self.pack_args(h.winpath(out), h.winpath(self.inputs)))
+        self.assertEqual(r.exit, 0, r)
+        return out
+
+    def test_help_and_usage(self):
+        rows = [  # (arguments, exit code, text in stdout or stderr)
+            (["--help"], 0, "usage: sfxtool COMMAND"),
+            (["pack", "--help"], 0, "usage: sfxtool pack"),
+            (["verify", "-h"], 0, "usage: sfxtool verify"),
+            ([], 2, "usage: sfxtool COMMAND"),
+            (["bogus"], 2, "unknown command 'bogus'"),
+            (["pack", "--bogus"], 2, "unknown option --bogus"),
+            (["extract", "x.exe"], 2, "--output is required"),
+            # Needs Linux tools: refuses, and says why and where it runs.
+            (["msi", "-o", "p.msi", "setup.exe"], 1, "it needs msibuild from msitools, which runs on Linux"),
+            (["msi", "--help"], 0, "usage: sfxtool msi"),
+        ]
+        for args, code, text in rows:
+            with self.subTest(args=args):
+                r = wintool(*args)
+                self.assertEqual(r.exit, code, r)
+                self.assertIn(text, r.out + r.err)
+
+    def test_keygen_gives_keys_the_linux_tool_uses(self):
+        prefix = self.dir / "keys" / "maker"
+        prefix.parent.mkdir()
+        r = wintool("keygen", h.winpath(prefix))
+        self.assertEqual(r.exit, 0, r)
+        again = wintool("keygen", h.winpath(prefix))
+        self.assertEqual(again.exit, 1, again)
+        self.assertIn("maker-private.pem exists", again.err)
+        signed = self.dir / "keys" / "file.bin"
+        signed.write_bytes(b"data to sign")
+        r = hosttool("sign", "-k", f"{prefix}-private.pem", signed)
+        self.assertEqual(r.exit, 0, r)
+        r = hosttool("verify", "--signature-only", "-k", f"{prefix}-public.pem", signed)
+        self.assertEqual(r.exit, 0, r)
+
+    def test_windows_pack_verify_list_extract(self):
+        installer = self.windows_pack("win-setup.exe")
+        for tool in (wintool, hosttool):
+            with self.subTest(tool=tool.__name__):
+                key = h.winpath(DEV_PUBLIC) if tool is wintool else DEV_PUBLIC
+                path = h.winpath(installer) if tool is wintool else installer
+                r = tool("verify", "-k", key, path)
+                self.assertEqual(r.exit, 0, r)
+                self.assertIn("archive opens, 4 entries", r.out)
+                r = tool("list", "--json", "-k", key, path)
+                self.assertEqual(r.exit, 0, r)
+                names = [e["name"] for e in json.loads(r.out)["entries"]]
+                self.assertEqual(names, ["a.cab", "engine.exe", "servers.def", "é.txt"])
+
+        # extract with a relative Windows path from another folder, and with
+        # '/' as the separator: the same files as the Linux tool writes.
+        (self.dir / "out").mkdir()
+        r = wintool("extract", "-k", h.winpath(DEV_PUBLIC), "-o", "out\\win", "win-setup.exe", cwd=self.dir)
+        self.assertEqual(r.exit, 0, r)
+        r = hosttool("extract", "-k", DEV_PUBLIC, "-o", self.dir / "out" / "linux", installer)
+        self.assertEqual(r.exit, 0, r)
+        win, linux = self.dir / "out" / "win", self.dir / "out" / "linux"
+        self.assertEqual(sorted(p.name for p in win.iterdir()), sorted(p.name for p in linux.iterdir()))
+        for p in linux.iterdir():
+            self.assertEqual((win / p.name).read_bytes(), p.read_bytes(), p.name)
+            if p.name != "setup.ovr":  # the unpacked engine has the time it was written
+                self.assertEqual(int((win / p.name).stat().st_mtime), int(p.stat().st_mtime), p.name)
+
+    def test_same_installer_from_both_tools(self):
+        # The same output name: the sfx name comes from it.
+        (self.dir / "win").mkdir()
+        (self.dir / "linux").mkdir()
+        windows = self.windows_pack("win/setup.exe")
+        linux = self.dir / "linux" / "setup.exe"
+        r = hosttool(*self.pack_args(linux, str(self.inputs)))
+        self.assertEqual(r.exit, 0, r)
+        # The Linux tool verifies the Windows tool's installer and the reverse.
+        self.assertEqual(hosttool("verify", "-k", DEV_PUBLIC, windows).exit, 0)
+        r = wintool("verify", "-k", h.winpath(DEV_PUBLIC), h.winpath(linux))
+        self.assertEqual(r.exit, 0, r)
+        a, b = windows.read_bytes(), linux.read_bytes()
+        self.assertEqual(len(a), len(b))
+        ranges = signature_ranges(linux, self.stub_length)
+        self.assertEqual(signature_ranges(windows, self.stub_length), ranges)
+        self.assertEqual(masked(a, ranges), masked(b, ranges))
+
+    def test_sign_kinds(self):
+        for kind in ("binary", "text"):
+            with self.subTest(kind=kind):
+                target = self.dir / f"signed-{kind}.txt"
+                target.write_text("line one\r\nline two\r\n")
+                r = wintool("sign", "--kind", kind, "-k", h.winpath(DEV_PRIVATE), h.winpath(target))
+                self.assertEqual(r.exit, 0, r)
+                r = hosttool("verify", "--signature-only", "-k", DEV_PUBLIC, target)
+                self.assertEqual(r.exit, 0, r)
+                self.assertIn({"binary": "KORSignd", "text": "KORSignA"}[kind], r.out)
+
+    def test_failures_name_the_file(self):
+        tampered = self.dir / "tampered.exe"
+        data = bytearray(self.windows_pack("to-tamper.exe").read_bytes())
+        data[self.stub_length + 100] ^= 1
+        tampered.write_bytes(bytes(data))
+        rows = [  # (arguments, exit code, text in stderr)
+            (["verify", h.winpath(self.dir / "missing.exe")], 1, "missing.exe"),
+            (["verify", "-k", h.winpath(DEV_PUBLIC), h.winpath(tampered)], 1, "does not verify"),
+            (["list", "-k", h.winpath(DEV_PUBLIC), h.winpath(tampered)], 1, "tampered.exe"),
+            (["pack", "--stub", h.winpath(h.STUB), "--engine", h.winpath(self.dir / "nothing.exe"),
+              "-k", h.winpath(DEV_PRIVATE), "-o", h.winpath(self.dir / "x.exe")], 1, "nothing.exe"),
+            (["extract", "-k", h.winpath(DEV_PUBLIC), "-o", h.winpath(self.inputs), h.winpath(tampered)], 1,
+             "not empty"),
+        ]
+        for args, code, text in rows:
+            with self.subTest(args=args):
+                r = wintool(*args)
+                self.assertEqual(r.exit, code, r)
+                self.assertIn(text, r.err)
+        self.assertFalse((self.dir / "x.exe").exists())
+
+    def test_pack_refuses_what_it_cannot_hold_before_reading(self):
+        big = self.dir / "big" / "big.bin"
+        big.parent.mkdir()
+        with open(big, "wb") as f:  # sparse: costs no disk, and is never read
+            f.truncate(769 << 20)
+        r = wintool("pack", "--stub", h.winpath(h.STUB), "--engine", h.winpath(self.inputs / "engine.exe"),
+                    "-k", h.winpath(DEV_PRIVATE), "-o", h.winpath(self.dir / "big.exe"), h.winpath(big.parent))
+        self.assertEqual(r.exit, 1, r)
+        self.assertIn("this sfxtool packs at most 768 MiB", r.err)
+        self.assertFalse((self.dir / "big.exe").exists())
+
+
+if __name__ == "__main__":
+    unittest.main()
