@@ -1,6 +1,7 @@
 # make        builds both trees (installs what is missing on first run)
 # make test   runs every test of both trees
 # make demo   builds everything and runs a demo installer under Wine
+# make package  builds the Debian package (build/package/sfxtool_*.deb)
 # make fuzz   runs each fuzz target (FUZZ_SECONDS, default 120)
 # make bench  runs the benchmarks
 
@@ -10,7 +11,7 @@ CMAKE_HOST := cmake -S . -B $(HOST) -G Ninja -DCMAKE_BUILD_TYPE=Release
 CMAKE_WIN  := cmake -S . -B $(WIN) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
               -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 
-.PHONY: all bootstrap host win test demo fuzz bench clean
+.PHONY: all bootstrap host win test demo fuzz bench package clean
 
 all: host win
 
@@ -31,6 +32,10 @@ test: all
 
 demo: all
 	@scripts/demo.sh
+
+# The package carries the stub of the Windows tree, so both trees first.
+package: all
+	@cd $(HOST) && cpack -G DEB
 
 fuzz: bootstrap
 	@scripts/fuzz.sh $(FUZZ_SECONDS)
