@@ -136,6 +136,42 @@ class StubReference(unittest.TestCase):
         self.assertEqual(documented, expanded, "the placeholders, in the order they are replaced")
 
 
+class FormatReference(unittest.TestCase):
+    """docs/format.md against archive/format.h, the format's one description."""
+
+    page = read(DOCS / "format.md")
+    header = read(ROOT / "archive" / "format.h")
+
+    def constants(self):
+        values = {}
+        for name, chars in re.findall(r"(k\w+)\[\d*\]\s*=\s*\{([^}]*)\}", self.header):
+            values[name] = "".join(re.findall(r"'(.)'", chars))
+        values.update(re.findall(r'(k\w+)\[\]\s*=\s*"([^"]*)"', self.header))
+        for name, number in re.findall(r"(k\w+)\s*=\s*(0x[0-9A-Fa-f]+|\d+)", self.header):
+            values[name] = int(number, 0)
+        return values
+
+    def test_directory_tags(self):
+        tags = {v for k, v in self.constants().items() if k.startswith("kTag")}
+        documented = set(re.findall(r"`([A-Z]{4})`", "\n".join(section(self.page, "## The directory"))))
+        self.assertEqual(documented, tags)
+
+    def test_magics_and_trailer_lengths(self):
+        c = self.constants()
+        trailers = {row[1].strip("`"): int(row[2]) for row in table_rows(section(self.page, "## Signature trailers"))}
+        self.assertEqual(trailers, {c["kMagicBinary"]: c["kBinaryTrailerSize"],
+                                    c["kMagicTextSignature"]: c["kTextSignatureTrailerSize"],
+                                    c["kMagicTextDigest"]: c["kTextDigestTrailerSize"]})
+        package = table_rows(section(self.page, "## Packages"))
+        self.assertEqual([int(row[0]) for row in package],
+                         [0, c["kPackageUnpackedAt"], c["kPackagePackedAt"], c["kPackageHeaderSize"]])
+        self.assertEqual(re.findall(r"`(KORsetupFPkgFil.)`", package[0][2]),
+                         [c["kMagicZlibPackage"], c["kMagicLzmaPackage"]])
+        layout = {row[0]: row for row in table_rows(section(self.page, "## Layout of an installer"))}
+        self.assertIn(f"`{c['kMagicSelfExtract']}`", layout["self-extract trailer"][2])
+        self.assertEqual(int(layout["self-extract trailer"][1]), c["kSelfExtractTrailerSize"])
+
+
 class Index(unittest.TestCase):
     def test_index_links_every_document(self):
         index = read(DOCS / "README.md")
