@@ -67,25 +67,6 @@ def hosttool(*args):
     return Result(r.returncode, r.stdout, r.stderr)
 
 
-def signature_ranges(installer, stub_length):
-    """Where the signatures of a packed installer lie, from its directory:
-    every inner trailer, the stub image's, the directory's and the outer one."""
-    listed = json.loads(hosttool("list", "--json", "-k", DEV_PUBLIC, installer).out)
-    size = Path(installer).stat().st_size
-    ranges = [(stub_length, stub_length + 40), (size - 68 - 48, size - 68 - 8), (size - 48, size - 8)]
-    for entry in listed["entries"]:
-        end = entry["offset"] + entry["length"]
-        ranges.append((end - 88, end - 8) if entry["packer"] == "stored" else (end - 48, end - 8))
-    return ranges
-
-
-def masked(data, ranges):
-    data = bytearray(data)
-    for start, end in ranges:
-        data[start:end] = bytes(end - start)
-    return bytes(data)
-
-
 class WindowsTool(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -192,11 +173,8 @@ class WindowsTool(unittest.TestCase):
         self.assertEqual(hosttool("verify", "-k", DEV_PUBLIC, windows).exit, 0)
         r = wintool("verify", "-k", h.winpath(DEV_PUBLIC), h.winpath(linux))
         self.assertEqual(r.exit, 0, r)
-        a, b = windows.read_bytes(), linux.read_bytes()
-        self.assertEqual(len(a), len(b))
-        ranges = signature_ranges(linux, self.stub_length)
-        self.assertEqual(signature_ranges(windows, self.stub_length), ranges)
-        self.assertEqual(masked(a, ranges), masked(b, ranges))
+        # Deterministic signatures: the same bytes, signatures included.
+        self.assertEqual(windows.read_bytes(), linux.read_bytes())
 
     def test_sign_kinds(self):
         for kind in ("binary", "text"):
