@@ -80,7 +80,13 @@ class Package(unittest.TestCase):
                      "--time", "2024-01-01T00:00:00Z", work / "product")
         self.assertEqual(result.returncode, 0, result.stderr)
         stub = (self.root / "usr/share/sfxtool/sfxstub.exe").read_bytes()
-        self.assertEqual((work / "setup.exe").read_bytes()[:len(stub)], stub)
+        # pack zeroes the two PE header fields that code signing rewrites: the
+        # checksum and the certificate-table entry.
+        pe = int.from_bytes(stub[0x3C:0x40], "little")
+        fields = [(pe + 88, 4), (pe + 152, 8)]
+        masked = lambda data: b"".join([data[:fields[0][0]], data[fields[0][0] + 4:fields[1][0]],
+                                        data[fields[1][0] + 8:]])
+        self.assertEqual(masked((work / "setup.exe").read_bytes()[:len(stub)]), masked(stub))
 
     def test_without_an_installed_stub_pack_asks_for_one(self):
         # The build tree's tool has no share/sfxtool beside it.
