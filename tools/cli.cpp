@@ -1,5 +1,6 @@
 #include "tools/cli.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -49,6 +50,10 @@ bool ParseArgs(int argc, char **argv, const std::vector<OptionSpec> &specs, Args
       args->help = true;
       continue;
     }
+    if (word == "-q" || word == "--quiet") {
+      args->quiet = true;
+      continue;
+    }
     std::string value;
     bool inlineValue = false;
     size_t equals = word.find('=');
@@ -75,6 +80,14 @@ bool ParseArgs(int argc, char **argv, const std::vector<OptionSpec> &specs, Args
     args->options.emplace_back(optionSpec->name, value);
   }
   return true;
+}
+
+void Report(const Args &args, const char *format, ...) {
+  if (args.quiet) return;
+  va_list list;
+  va_start(list, format);
+  vprintf(format, list);
+  va_end(list);
 }
 
 int Fail(const char *command, const std::string &message) {

@@ -15,6 +15,7 @@ struct Args {
   std::vector<std::pair<std::string, std::string>> options;  // in command-line order
   std::vector<std::string> positionals;
   bool help = false;
+  bool quiet = false;  // -q, --quiet: no progress, no success lines
 
   bool Has(const char *name) const;
   std::string Value(const char *name, const std::string &fallback = std::string()) const;  // the last one
@@ -22,9 +23,13 @@ struct Args {
 };
 
 // Parses argv[0..argc) (the words after the command). "--name=value" and
-// "--name value" both work; "--" ends the options; "-h"/"--help" sets help.
+// "--name value" both work; "--" ends the options; "-h"/"--help" sets help,
+// "-q"/"--quiet" quiet.
 bool ParseArgs(int argc, char **argv, const std::vector<OptionSpec> &specs, Args *args, std::string *error);
 
 // "sfxtool COMMAND: message" on stderr. UsageError adds the hint to --help.
+// A line on stdout that only reports success, left out under -q.
+void Report(const Args &args, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
 int Fail(const char *command, const std::string &message);
 int UsageError(const char *command, const std::string &message);

@@ -13,6 +13,7 @@
 #include "tools/fileio.h"
 #include "tools/keyring.h"
 #include "tools/packlimit.h"
+#include "tools/progress.h"
 #include "tools/signingoptions.h"
 #include "tools/timetext.h"
 #include "writer/installerwriter.h"
@@ -299,7 +300,14 @@ int RunPack(int argc, char **argv) {
   }
 
   std::vector<uint8_t> installer;
-  if (WriteInstaller(plan, signing.key, &installer, &error) != 0) return Fail(kCommand, SigningFailure(signing, error));
+  int status;
+  {
+    ProgressLine progress(args, "packing");  // gone before any message
+    plan.progress = ProgressLine::Callback;
+    plan.progressContext = &progress;
+    status = WriteInstaller(plan, signing.key, &installer, &error);
+  }
+  if (status != 0) return Fail(kCommand, SigningFailure(signing, error));
   mode_t mode = DefaultFileMode();
   mode |= (mode & 0444) >> 2;  // a program: executable where readable
   if (!WriteFileAtomically(output, installer, mode, &error)) return Fail(kCommand, error);

@@ -82,19 +82,19 @@ int RunVerify(int argc, char **argv) {
   uint32_t found = FindSignatureTrailer(file, &kind, &dataEnd, payload);
   if (found == kSignatureFailed) return Fail(kCommand, path + ": no signature trailer");
   if (found != 0) return Fail(kCommand, path + ": cannot be read (status " + std::to_string(found) + ")");
-  printf("%s: %s, signed data ends at %u\n", path.c_str(), KindName(kind), dataEnd);
+  Report(args, "%s: %s, signed data ends at %u\n", path.c_str(), KindName(kind), dataEnd);
 
   int slot = -1;
   if (kind == kTrailerTextDigest) {
     if (VerifySignedFile(kVerifyDigest, file, table.slots, &slot) != 0)
       return Fail(kCommand, path + ": digest does not match");
-    printf("%s: digest matches (no key involved)\n", path.c_str());
+    Report(args, "%s: digest matches (no key involved)\n", path.c_str());
   } else {
     if (!keys) return Fail(kCommand, noKeys);
     // An unused slot is all zero and verifies nothing.
     if (VerifySignedFile(kVerifySigned, file, table.slots, &slot) != 0 || slot < 0)
       return Fail(kCommand, path + ": signature does not verify with any key");
-    printf("%s: verified by %s\n", path.c_str(), table.labels[slot].c_str());
+    Report(args, "%s: verified by %s\n", path.c_str(), table.labels[slot].c_str());
     if (!table.fromStub && !StubTrusts(path, table.slots[slot], &error)) return Fail(kCommand, error);
   }
   if (table.fromStub && (table.options & kKeyOptionDigestTrailer))
@@ -112,6 +112,6 @@ int RunVerify(int argc, char **argv) {
       return Fail(kCommand, path + ": the stub refuses an archive closed by an unsigned digest (status 1006)");
     return Fail(kCommand, path + ": " + DescribeOpenStatus(status));
   }
-  printf("%s: archive opens, %zu entries\n", path.c_str(), entries);
+  Report(args, "%s: archive opens, %zu entries\n", path.c_str(), entries);
   return kExitOk;
 }

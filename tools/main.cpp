@@ -4,6 +4,7 @@
 
 #include "tools/cli.h"
 #include "tools/commands.h"
+#include "tools/version.h"
 
 namespace {
 
@@ -26,7 +27,10 @@ const Command kCommands[] = {
 void PrintUsage(FILE *out) {
   fputs("usage: sfxtool COMMAND [options] ...\n\ncommands:\n", out);
   for (const Command &command : kCommands) fprintf(out, "  %-8s %s\n", command.name, command.summary);
-  fputs("\n'sfxtool COMMAND --help' describes a command.\n", out);
+  fputs("\nEvery command takes -q (--quiet): no progress and no success lines; errors\n"
+        "and what a command is asked to show (list's table) still appear.\n"
+        "\n'sfxtool COMMAND --help' describes a command; 'sfxtool --version' shows the\n"
+        "version, the keys this build's stub trusts and the libraries' versions.\n", out);
 }
 
 }  // namespace
@@ -35,6 +39,10 @@ int ToolMain(int argc, char **argv) {
   if (argc < 2) {
     PrintUsage(stderr);
     return kExitUsage;
+  }
+  if (strcmp(argv[1], "--version") == 0) {
+    PrintVersion(stdout);
+    return kExitOk;
   }
   if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "help") == 0) {
     PrintUsage(stdout);

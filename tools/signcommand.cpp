@@ -69,8 +69,6 @@ int CommandSigner::Sign(const uint8_t *digest, uint32_t digestLength, uint8_t si
         memcpy(signature, candidates[i], 40);
         return kOk;
       }
-  error_ = "--sign-command: the signature does not verify with " +
-           std::string(checkKeys_.size() == 1 ? "the public key given" : "any of the stub's keys") +
-           " (wrong key in the signer?)";
+  error_ = "--sign-command: the signature does not verify with " + checkedAgainst_ + " (wrong key in the signer?)";
   return kErrFileInvalid;
 }

@@ -18,9 +18,10 @@ bool ReadSignatureOutput(const std::string &output, uint8_t candidates[2][40], i
 
 class CommandSigner : public ExternalSigner {
  public:
-  // checkKeys: the public keys a signature must verify under (any one).
-  CommandSigner(const std::string &command, const std::vector<SigningKey> &checkKeys)
-      : command_(command), checkKeys_(checkKeys) {}
+  // checkKeys: the public keys a signature must verify under (any one);
+  // checkedAgainst names them in messages.
+  CommandSigner(const std::string &command, const std::vector<SigningKey> &checkKeys, const std::string &checkedAgainst)
+      : command_(command), checkKeys_(checkKeys), checkedAgainst_(checkedAgainst) {}
   int Sign(const uint8_t *digest, uint32_t digestLength, uint8_t signature[40]) const override;
   // Why the last Sign failed.
   const std::string &Error() const { return error_; }
@@ -28,5 +29,6 @@ class CommandSigner : public ExternalSigner {
  private:
   std::string command_;
   std::vector<SigningKey> checkKeys_;
+  std::string checkedAgainst_;
   mutable std::string error_;
 };

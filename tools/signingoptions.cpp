@@ -16,7 +16,7 @@ const char kSigningOptionsHelp[] =
     "                       it reads the 16-byte MD5 digest on stdin and writes\n"
     "                       the DSA signature on stdout, DER or 40 raw bytes r s\n"
     "                       (e.g. 'openssl pkeyutl -sign -inkey KEY.pem'); each\n"
-    "                       signature must verify with the public key\n";
+    "                       signature must verify with --key's public key\n";
 
 bool SetUpSigning(const Args &args, const std::vector<SigningKey> &defaultCheckKeys, Signing *signing,
                   std::string *error) {
@@ -43,7 +43,8 @@ bool SetUpSigning(const Args &args, const std::vector<SigningKey> &defaultCheckK
   } else {
     signing->key = checkKeys[0];
   }
-  signing->command.reset(new CommandSigner(args.Value("--sign-command"), checkKeys));
+  signing->command.reset(new CommandSigner(args.Value("--sign-command"), checkKeys,
+                                           hasKey ? "the public key of " + args.Value("--key") : "any of the stub's keys"));
   signing->key.external = signing->command.get();
   return true;
 }

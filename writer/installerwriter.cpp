@@ -157,10 +157,14 @@ int WriteInstaller(const InstallerPlan &plan, const SigningKey &key, std::vector
   content.mode = plan.mode;
   content.sfxName = plan.sfxName;
   content.commandTemplate = plan.commandTemplate;
+  uint64_t total = 0, done = 0;
+  for (const InstallerItem *item : items) total += item->data.size();
   for (size_t i = 0; status == kOk && i < items.size(); ++i) {
     if (TooBig(*out, error)) return kErrInvalidParameter;  // offsets must stay in range
     DirectoryRecord record;
     status = AppendEntry(*out, *items[i], key, &record);
+    done += items[i]->data.size();
+    if (plan.progress) plan.progress(plan.progressContext, done, total);
     if (items[i] == &plan.engine) {
       content.mainExeOffset = record.offset;
       content.mainExeLength = record.length;

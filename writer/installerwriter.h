@@ -37,6 +37,10 @@ struct InstallerPlan {
   int seal = kSealSignature;
   // Stored instead of the generated directory when set (hand-made archives).
   const std::vector<uint8_t> *directory = nullptr;
+  // Called after each entry with the bytes of the entries packed so far and
+  // in all, for a progress display.
+  void (*progress)(void *context, uint64_t done, uint64_t total) = nullptr;
+  void *progressContext = nullptr;
 };
 
 // The pieces, in file order. Each appends to out.

@@ -169,7 +169,7 @@ TEST(SignCommand, SignsThroughAnOutsideProgramAndRefusesWhatDoesNotVerify) {
   } rows[] = {
       {pkeyutl, nullptr},                                   // DER
       {hsm, nullptr},                                       // raw r || s from a PKCS#11 token
-      {"openssl pkeyutl -sign -inkey " + ShellQuoted(PrivateKey("tool")), "does not verify with the public key given"},
+      {"openssl pkeyutl -sign -inkey " + ShellQuoted(PrivateKey("tool")), "does not verify with the public key of"},
       {"head -c 40 /dev/zero", "does not verify"},          // r = s = 0
       {"cat", "neither a DER DSA signature nor 40 raw bytes"},
       {pkeyutl + "; printf x", "neither a DER DSA signature"},
