@@ -66,6 +66,10 @@ class Package(unittest.TestCase):
                          (ROOT / "build/win/sfxstub.exe").read_bytes())
 
     def test_unpacked_tool_runs(self):
+        result = run(self.root / "usr/bin/sfxtool", "--version")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.splitlines()[0], f"sfxtool {VERSION}")
+        self.assertIn("slot 0:", result.stdout)
         result = run(self.root / "usr/bin/sfxtool", "--help")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("usage: sfxtool", result.stdout)
