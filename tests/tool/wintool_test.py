@@ -17,6 +17,7 @@ WORK = h.WIN / "tool_win"
 TIME = "2024-01-02T03:04:05Z"
 DEV_PRIVATE = h.KEYS / "dev-private.pem"
 DEV_PUBLIC = h.KEYS / "dev-public.pem"
+SIGNER = h.WIN / "tests" / "support" / "testsigner.exe"
 
 
 def quote(arg):
@@ -45,7 +46,7 @@ class Result:
         return f"exit {self.exit}\nstdout:\n{self.out}\nstderr:\n{self.err}"
 
 
-def wintool(*args, cwd=None):
+def wintool(*args, cwd=None, env=None):
     """Runs sfxtool.exe through the runner, which reads the full exit code;
     its output goes to files, read back as UTF-8."""
     with tempfile.TemporaryDirectory() as tmp:
@@ -55,7 +56,8 @@ def wintool(*args, cwd=None):
             cmd += ["--cwd", h.winpath(cwd)]
         cmd += ["--cmdline", " ".join(quote(a) for a in [h.winpath(WINTOOL), *args])]
         with tempfile.TemporaryFile() as records:
-            subprocess.run(cmd, stdout=records, stderr=subprocess.DEVNULL, env=h.wine_env(), timeout=400)
+            subprocess.run(cmd, stdout=records, stderr=subprocess.DEVNULL, env={**h.wine_env(), **(env or {})},
+                           timeout=400)
             records.seek(0)
             run = h.Run(records.read().decode("utf-8", "replace"))
         text = lambda p: p.read_bytes().decode("utf-8").replace("\r\n", "\n") if p.exists() else ""
@@ -207,6 +209,60 @@ class WindowsTool(unittest.TestCase):
                 self.assertEqual(r.exit, code, r)
                 self.assertIn(text, r.err)
         self.assertFalse((self.dir / "x.exe").exists())
+
+    def test_sign_command_through_a_windows_signer(self):
+        other = self.dir / "signer" / "other"
+        other.parent.mkdir()
+        self.assertEqual(hosttool("keygen", other).exit, 0)
+        signer = f"{quote(h.winpath(SIGNER))} {quote(h.winpath(DEV_PRIVATE))}"
+        rows = [  # (command run by cmd.exe, refusal in stderr or None)
+            (f"{signer} der", None),
+            (f"{signer} raw", None),
+            (f"{quote(h.winpath(SIGNER))} {quote(h.winpath(str(other) + '-private.pem'))} der",
+             "does not verify"),
+            ("exit 3", "exit status 3"),
+            ("no-such-signer-program", "not found"),
+        ]
+        target = self.dir / "signer" / "input.bin"
+        target.write_bytes(os.urandom(5000))
+        for command, refusal in rows:
+            with self.subTest(command=command):
+                out = self.dir / "signer" / "out.bin"
+                out.unlink(missing_ok=True)
+                r = wintool("sign", "-k", h.winpath(DEV_PUBLIC), "--sign-command", command, "-o", h.winpath(out),
+                            h.winpath(target))
+                if refusal:
+                    self.assertEqual(r.exit, 1, r)
+                    self.assertIn(refusal, r.err)
+                    self.assertFalse(out.exists())
+                    continue
+                self.assertEqual(r.exit, 0, r)
+                self.assertEqual(hosttool("verify", "--signature-only", "-k", DEV_PUBLIC, out).exit, 0)
+        # A pack through the signer gives the bytes a pack with the key gives.
+        through = self.dir / "signer" / "setup.exe"
+        args = self.pack_args(h.winpath(through), h.winpath(self.inputs))
+        args[args.index("-k") + 1] = h.winpath(DEV_PUBLIC)
+        r = wintool(*args, "--sign-command", f"{signer} der")
+        self.assertEqual(r.exit, 0, r)
+        keyed = self.dir / "signer-key" / "setup.exe"
+        keyed.parent.mkdir()
+        r = wintool(*self.pack_args(h.winpath(keyed), h.winpath(self.inputs)))
+        self.assertEqual(r.exit, 0, r)
+        self.assertEqual(through.read_bytes(), keyed.read_bytes())
+
+    def test_encrypted_key_with_passphrase_from_environment(self):
+        encrypted = self.dir / "encrypted-private.pem"
+        subprocess.run(["openssl", "pkcs8", "-topk8", "-v2", "aes-256-cbc", "-in", DEV_PRIVATE,
+                        "-out", encrypted, "-passout", "pass:correct horse"], check=True, capture_output=True)
+        target = self.dir / "encrypted-signed.bin"
+        for passphrase, code in (("correct horse", 0), ("wrong", 1)):
+            with self.subTest(passphrase=passphrase):
+                target.write_bytes(b"signed with an encrypted key")
+                r = wintool("sign", "-k", h.winpath(encrypted), "--pass", "env:SFX_TEST_PASS", h.winpath(target),
+                            env={"SFX_TEST_PASS": passphrase})
+                self.assertEqual(r.exit, code, r)
+                verified = hosttool("verify", "--signature-only", "-k", DEV_PUBLIC, target)
+                self.assertEqual(verified.exit, code, verified)
 
     def test_pack_refuses_what_it_cannot_hold_before_reading(self):
         big = self.dir / "big" / "big.bin"
