@@ -1,9 +1,8 @@
 #include "launcher/handoff.h"
 
-#include <stdio.h>
-#include <string.h>
 #include <wchar.h>
 
+#include "common/datetext.h"
 #include "common/status.h"
 #include "common/textconv.h"
 #include "launcher/runflags.h"
@@ -186,19 +185,10 @@ void SetBuildStaleClock(__time64_t (*now)()) { g_clock = now ? now : RealClock; 
 void SetBuildDateText(const char *text) { g_buildDate = text ? text : kBuildDateText; }
 
 bool IsBuildStale() {
-  char month[16] = {};
-  int day = 0, year = 0;
-  if (sscanf(g_buildDate, "%15s %d %d", month, &day, &year) != 3 || strlen(month) != 3) {
-    return false;
-  }
-  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  const char *found = strstr(kMonths, month);
-  // An unknown month gives no date to compare with.
-  if (!found || (found - kMonths) % 3 != 0) return false;
-
   struct tm built = {};
-  built.tm_mday = day;
-  built.tm_mon = static_cast<int>(found - kMonths) / 3;
+  int year = 0;
+  // An unreadable date gives nothing to compare with.
+  if (!ParseDateText(g_buildDate, &year, &built.tm_mon, &built.tm_mday)) return false;
   built.tm_year = year - 1900;
   built.tm_isdst = -1;
   __time64_t builtAt = _mktime64(&built);
