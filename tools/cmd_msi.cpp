@@ -35,9 +35,15 @@ static const char kUsage[] =
     "  --manufacturer TEXT  the publisher (Manufacturer)\n"
     "  --upgrade-code GUID  the same for every version of the product\n"
     "  --args TEXT          more words for INSTALLER's command line\n"
-    "  -k, --key FILE       a public key to verify INSTALLER with; up to four, for\n"
-    "                       key slots 0 to 3 (default: the keys this build's stub\n"
-    "                       trusts)\n"
+    "  -k, --key FILE       a public (or private) key to pin; up to four. INSTALLER\n"
+    "                       must be signed by one of them, and the stub inside it\n"
+    "                       must trust that key too (default: the keys of the stub\n"
+    "                       inside INSTALLER)\n"
+    "\n"
+    "For test packages only:\n"
+    "  --allow-untrusted-key  with --key: accept an installer signed by a pinned\n"
+    "                       key that its stub does not trust (the stub will refuse\n"
+    "                       to run it)\n"
     "\n"
     "Needs msibuild from msitools (Debian package msitools), so it runs on Linux.\n";
 
@@ -69,7 +75,9 @@ int RunMsi(int argc, char **argv) {
 #include <cryptopp/sha.h>
 #include <vector>
 
+#include "archive/genfile.h"
 #include "common/status.h"
+#include "common/utf8.h"
 #include "tools/fileio.h"
 #include "tools/keyring.h"
 #include "tools/msitables.h"
@@ -166,6 +174,28 @@ bool CheckText(const char *option, const std::string &text, bool required, std::
   return false;
 }
 
+// Pinned keys say who signed the installer; the stub inside must still run
+// it, or the package only fails on the user's machine (1006).
+bool StubRunsCopy(const std::string &copy, const std::string &installer, std::string *error) {
+  KeyTable stub;
+  CUFile file;
+  if (!file.OpenRead(HostPathToWide(copy.c_str()).c_str())) {
+    *error = installer + ": cannot read its copy (status " + std::to_string(file.m_lastError) + ")";
+    return false;
+  }
+  bool read = StubKeyTable(file, installer, &stub, error);
+  file.Close();
+  if (!read) return false;
+  CSfxArchive archive;
+  int status = OpenInstaller(copy, stub, archive);
+  DestroyArchive(archive);
+  if (status == kOk) return true;
+  *error = installer + ": signed by a pinned key that the stub inside does not trust; it would refuse the "
+                       "installer (" + std::to_string(status) + "). The stub's keys:" + SlotList(stub) +
+           "\n(--allow-untrusted-key makes such a package for tests)";
+  return false;
+}
+
 }  // namespace
 
 int RunMsi(int argc, char **argv) {
@@ -178,7 +208,8 @@ int RunMsi(int argc, char **argv) {
                   {"--manufacturer", nullptr, true},
                   {"--upgrade-code", nullptr, true},
                   {"--args", nullptr, true},
-                  {"--key", "-k", true}},
+                  {"--key", "-k", true},
+                  {"--allow-untrusted-key", nullptr, false}},
                  &args, &error))
     return UsageError(kCommand, error);
   if (args.help) {
@@ -225,6 +256,8 @@ int RunMsi(int argc, char **argv) {
   int status = OpenInstaller(copy, table, archive);
   DestroyArchive(archive);
   if (status != kOk) return Fail(kCommand, installer + ": " + DescribeOpenStatus(status));
+  if (!table.fromStub && !args.Has("--allow-untrusted-key") && !StubRunsCopy(copy, installer, &error))
+    return Fail(kCommand, error);
 
   product.productCode = CodeFor("product", product, bytes);
   product.packageCode = CodeFor("package", product, bytes);

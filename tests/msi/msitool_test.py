@@ -22,6 +22,8 @@ class Fixture:
         subprocess.run([str(h.ROOT / "scripts" / "make-dsa-key.sh"), str(self.dir / "other")], check=True,
                        capture_output=True)
         self.untrusted = k.pack(self.dir / "untrusted.exe", key=self.dir / "other-private.pem")
+        # Good too, with other contents.
+        self.other = k.pack(self.dir / "other.exe", product=Path(__file__))
 
 
 def setUpModule():
@@ -127,6 +129,36 @@ class Refusals(unittest.TestCase):
                 self.assertIn(str(installer), done.stderr)
                 self.assertFalse(out.exists())
 
+    def test_pinned_keys_and_the_stub_inside_must_agree(self):
+        # A pinned key names the signer; the stub inside must still run the
+        # installer. The test-only escape lifts the second rule, never the
+        # first.
+        other, dev = FIX.dir / "other-public.pem", h.KEYS / "dev-public.pem"
+        out = FIX.dir / "pinned.msi"
+        rows = [
+            # installer, pinned keys, extra words, exit code, stderr names
+            (FIX.good, [dev], [], 0, None),
+            (FIX.good, [other, dev], [], 0, None),
+            (FIX.good, [other], [], 1, "no valid signature with these keys"),
+            (FIX.untrusted, [other], [], 1, "does not trust"),
+            (FIX.untrusted, [dev, other], [], 1, "does not trust"),
+            (FIX.untrusted, [other], ["--allow-untrusted-key"], 0, None),
+            (FIX.untrusted, [], ["--allow-untrusted-key"], 1, "1006"),
+            (FIX.good, [other], ["--allow-untrusted-key"], 1, "no valid signature with these keys"),
+        ]
+        for installer, keys, extra, code, message in rows:
+            with self.subTest(installer=installer.name, keys=[key.name for key in keys], extra=extra):
+                out.unlink(missing_ok=True)
+                words = [w for key in keys for w in ("-k", key)]
+                done = msi("-o", out, *GOOD, *words, *extra, installer)
+                self.assertEqual(done.returncode, code, done.stderr)
+                self.assertEqual(out.exists(), code == 0)
+                if message:
+                    self.assertIn(message, done.stderr)
+                if message == "does not trust":
+                    # The stub's slots by fingerprint, so a maker sees whom it trusts.
+                    self.assertIn("slot 0", done.stderr)
+
     def test_never_replaces_the_installer_or_a_non_file(self):
         copy = FIX.dir / "copy.exe"
         copy.write_bytes(FIX.good.read_bytes())
@@ -201,7 +233,7 @@ class Package(unittest.TestCase):
                 self.assertNotEqual(changed[0], base[0])
                 self.assertNotEqual(changed[1], base[1])
         other = FIX.dir / "other.msi"
-        self.assertEqual(msi("-o", other, *GOOD, FIX.untrusted, "-k", FIX.dir / "other-public.pem").returncode, 0)
+        self.assertEqual(msi("-o", other, *GOOD, FIX.other).returncode, 0)
         self.assertNotEqual(codes(other), base)
 
     def test_help(self):
