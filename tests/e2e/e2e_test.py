@@ -3,6 +3,7 @@ to the engine's exit code."""
 import os
 import re
 import shutil
+import subprocess
 import sys
 import unittest
 from pathlib import Path
@@ -56,7 +57,9 @@ class Fixture:
         (self.product / "servers.def").write_bytes(b"[servers]\r\nmain=one\r\n")
         self.key = h.KEYS / "dev-private.pem"
         self.other_key = self.dir / "other"
-        os.system(f"{h.ROOT}/scripts/make-dsa-key.sh {self.other_key}")
+        # An argument list: a checkout path with spaces stays one word.
+        subprocess.run([str(h.ROOT / "scripts" / "make-dsa-key.sh"), str(self.other_key)], check=True,
+                       capture_output=True)
         self.other_key = Path(f"{self.other_key}-private.pem")
         self.engine = h.FAKE_ENGINE
 

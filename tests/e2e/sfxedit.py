@@ -13,8 +13,10 @@ ZLIB_MAGIC = b"KORsetupFPkgFile"
 
 def dsa_sign(digest, private_pem):
     """r||s (20 bytes each) of a DSA signature over the raw digest."""
-    der = subprocess.run(["openssl", "pkeyutl", "-sign", "-inkey", private_pem],
-                         input=digest, capture_output=True, check=True).stdout
+    done = subprocess.run(["openssl", "pkeyutl", "-sign", "-inkey", private_pem], input=digest, capture_output=True)
+    if done.returncode != 0:
+        raise RuntimeError(f"openssl pkeyutl -sign -inkey {private_pem!r} failed: {done.stderr.decode(errors='replace')}")
+    der = done.stdout
     # SEQUENCE { INTEGER r, INTEGER s }
     pos = 2 if der[1] < 0x80 else 2 + (der[1] & 0x7F)
     out = b""
