@@ -3,23 +3,63 @@
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/fileio.h"
+#include "tools/passphrase.h"
+#include "tools/terminal.h"
 #include "writer/signingkey.h"
 
 static const char kUsage[] =
-    "usage: sfxtool keygen [--force] PREFIX\n"
+    "usage: sfxtool keygen [--force] [--encrypt] [--pass SOURCE] PREFIX\n"
     "\n"
     "Makes a DSA key pair for signing installers (p 1024 bits, q 160 bits):\n"
     "PREFIX-private.pem (PKCS#8, readable only by you) and PREFIX-public.pem\n"
     "(X.509). Give the public key to the stub's build (SFX_TRUSTED_KEYS) and\n"
     "keep the private key for sfxtool pack and sfxtool sign.\n"
     "\n"
-    "  --force   replace existing key files\n";
+    "With --encrypt or --pass the private key is encrypted PKCS#8 (PBES2:\n"
+    "PBKDF2-HMAC-SHA-256, AES-256-CBC), which pack, sign and OpenSSL read with the\n"
+    "same passphrase.\n"
+    "\n"
+    "  --force        replace existing key files\n"
+    "  --encrypt      encrypt the private key with a passphrase asked twice on\n"
+    "                 the terminal\n"
+    "  --pass SOURCE  encrypt it with the passphrase from env:NAME (an\n"
+    "                 environment variable) or file:PATH (the file's first line)\n";
+
+namespace {
+
+// The new key's passphrase: from source, or asked twice on the terminal.
+bool NewPassphrase(const std::string &source, const std::string &keyPath, std::string *passphrase,
+                   std::string *error) {
+  if (!source.empty()) {
+    if (!ObtainPassphrase(source, keyPath, passphrase, error)) return false;
+  } else {
+    std::string again;
+    if (!ReadHiddenLine("New passphrase for " + keyPath + ": ", passphrase) ||
+        !ReadHiddenLine("The same again: ", &again)) {
+      *error = "--encrypt: there is no terminal to ask on; give --pass env:NAME or --pass file:PATH";
+      return false;
+    }
+    if (again != *passphrase) {
+      *error = "the two passphrases differ; nothing written";
+      return false;
+    }
+  }
+  if (passphrase->empty()) {
+    *error = "an empty passphrase protects nothing; nothing written";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int RunKeygen(int argc, char **argv) {
   const char *kCommand = "keygen";
   Args args;
   std::string error;
-  if (!ParseArgs(argc, argv, {{"--force", nullptr, false}}, &args, &error)) return UsageError(kCommand, error);
+  if (!ParseArgs(argc, argv, {{"--force", nullptr, false}, {"--encrypt", nullptr, false}, {"--pass", nullptr, true}},
+                 &args, &error))
+    return UsageError(kCommand, error);
   if (args.help) {
     fputs(kUsage, stdout);
     return kExitOk;
@@ -35,8 +75,15 @@ int RunKeygen(int argc, char **argv) {
     }
   }
 
+  if (args.Has("--pass") && args.Value("--pass").empty())
+    return UsageError(kCommand, "--pass: expected env:NAME or file:PATH");
+  bool encrypt = args.Has("--encrypt") || args.Has("--pass");
+  std::string passphrase;
+  if (encrypt && !NewPassphrase(args.Value("--pass"), privatePath, &passphrase, &error)) return Fail(kCommand, error);
+
   std::string privatePem, publicPem;
-  if (GenerateKeyPem(&privatePem, &publicPem, &error) != 0) return Fail(kCommand, error);
+  if (GenerateKeyPem(&privatePem, &publicPem, &error, encrypt ? &passphrase : nullptr) != 0)
+    return Fail(kCommand, error);
   if (!WriteFileAtomically(privatePath, std::vector<uint8_t>(privatePem.begin(), privatePem.end()), 0600, &error))
     return Fail(kCommand, error);
   if (!WriteFileAtomically(publicPath, std::vector<uint8_t>(publicPem.begin(), publicPem.end()), DefaultFileMode(),

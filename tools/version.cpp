@@ -6,7 +6,10 @@
 #include <cryptopp/config_ver.h>
 #include <cryptopp/cryptlib.h>
 
+#include <string>
+
 #include "archive/keytable.h"
+#include "writer/keyfingerprint.h"
 
 #ifndef SFX_VERSION
 #define SFX_VERSION "unversioned"
@@ -25,9 +28,8 @@ void PrintVersion(FILE *out) {
   fprintf(out, "sfxtool %s\n", SFX_VERSION);
   fputs("keys of this build's stub:\n", out);
   for (int slot = 0; slot < kKeySlots; ++slot) {
-    bool used = false;
-    for (int i = 0; i < kKeyRecordSize; ++i) used = used || g_TrustedKeys[slot][i] != 0;
-    fprintf(out, "  slot %d: %s\n", slot, used ? "in use" : "(unused)");
+    std::string fingerprint = KeyFingerprint(g_TrustedKeys[slot]);
+    fprintf(out, "  slot %d: %s\n", slot, fingerprint.empty() ? "(unused)" : ("fingerprint " + fingerprint).c_str());
   }
   fputs("libraries:\n", out);
   PrintCryptoppVersion(out, "  Crypto++", CryptoPP::LibraryVersion());

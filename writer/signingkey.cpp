@@ -10,7 +10,7 @@
 #include <cryptopp/osrng.h>
 
 #include "common/status.h"
-#include "writer/keydecrypt.h"
+#include "writer/keycrypt.h"
 
 using CryptoPP::Integer;
 
@@ -246,7 +246,8 @@ int ParseKey(const std::string &text, const std::string *passphrase, SigningKey 
   return kOk;
 }
 
-int GenerateKeyPem(std::string *privatePem, std::string *publicPem, std::string *error) {
+int GenerateKeyPem(std::string *privatePem, std::string *publicPem, std::string *error,
+                   const std::string *passphrase) {
   try {
     CryptoPP::AutoSeededRandomPool rng;
     CryptoPP::DSA::PrivateKey privateKey;
@@ -261,7 +262,13 @@ int GenerateKeyPem(std::string *privatePem, std::string *publicPem, std::string 
     CryptoPP::StringSink privateSink(privateDer), publicSink(publicDer);
     privateKey.Save(privateSink);
     publicKey.Save(publicSink);
-    *privatePem = Pem("PRIVATE KEY", privateDer);
+    if (passphrase) {
+      std::string encrypted;
+      if (EncryptPkcs8(privateDer, *passphrase, &encrypted, error) != kOk) return kErrFileInvalid;
+      *privatePem = Pem("ENCRYPTED PRIVATE KEY", encrypted);
+    } else {
+      *privatePem = Pem("PRIVATE KEY", privateDer);
+    }
     *publicPem = Pem("PUBLIC KEY", publicDer);
   } catch (const CryptoPP::Exception &e) {
     *error = e.what();

@@ -39,7 +39,9 @@ int ParseKey(const std::string &text, const std::string *passphrase, SigningKey 
 bool KeyIsEncrypted(const std::string &text);
 
 // A new key pair, p of 1024 bits and q of 160, as PKCS#8 and X.509 PEM.
-int GenerateKeyPem(std::string *privatePem, std::string *publicPem, std::string *error);
+// With passphrase, the private key is encrypted PKCS#8 (EncryptPkcs8).
+int GenerateKeyPem(std::string *privatePem, std::string *publicPem, std::string *error,
+                   const std::string *passphrase = nullptr);
 
 // The stub's record of the public part: p, q, g, y at their fixed widths.
 void MakeKeyRecord(const SigningKey &key, KeyRecord record);

@@ -2,6 +2,8 @@
 // terminal, -q.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/tool/toolrun.h"
 
 namespace {
@@ -28,9 +30,23 @@ TEST(Cli, VersionNamesTheBuildsKeysAndTheLibraries) {
   ToolResult version = RunTool({"--version"});
   ASSERT_EQ(version.exit, 0) << version.err;
   EXPECT_EQ(version.out.rfind("sfxtool ", 0), 0u) << version.out;
-  for (const std::string &line : {std::string("  slot 0: in use"), std::string("  slot 3: (unused)"),
-                                   std::string("  Crypto++ "), std::string("  zlib "), std::string("  LZMA SDK ")})
-    EXPECT_TRUE(Has(version.out, line)) << line << "\n" << version.out;
+  // Each key by the fingerprint OpenSSL gives for the PEM file the build
+  // was given, so a maker can tell which keys the stub trusts.
+  std::vector<std::string> lines = {"  Crypto++ ", "  zlib ", "  LZMA SDK "};
+  std::vector<std::string> keys;
+  std::string list = SFX_BUILD_KEY_FILES;
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = std::min(list.find('|', start), list.size());
+    if (end > start) keys.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_FALSE(keys.empty());
+  std::string dir = Scratch();
+  for (size_t slot = 0; slot < 4; ++slot) {
+    std::string shown = slot < keys.size() ? "fingerprint " + OpensslFingerprint(keys[slot], dir) : "(unused)";
+    lines.push_back("  slot " + std::to_string(slot) + ": " + shown + "\n");
+  }
+  for (const std::string &line : lines) EXPECT_TRUE(Has(version.out, line)) << line << "\n" << version.out;
 }
 
 TEST(Cli, ProgressOnlyOnATerminalAndQuietSilencesIt) {

@@ -384,15 +384,6 @@ TEST(ToolSafety, ExtractWritesWhatTheStubWouldUnderWindowsNameRules) {
 
 namespace {
 
-// The fingerprint as OpenSSL computes it from the PEM file, independently
-// of the tool's own DER encoding.
-std::string OpensslFingerprint(const std::string &publicPem, const std::string &dir) {
-  std::string script = "openssl pkey -pubin -in \"$0\" -outform DER | sha256sum | cut -c1-64 > \"$1\"";
-  EXPECT_EQ(RunProgram({"sh", "-c", script, publicPem, dir + "/fingerprint"}), 0);
-  Bytes text = ReadBytes(dir + "/fingerprint");
-  return std::string(text.begin(), text.end()).substr(0, 64);
-}
-
 // pack makes only installers that their stub runs.
 TEST(ToolTrust, PackNeedsAStubThatTrustsTheSigningKey) {
   std::string dir = Scratch();

@@ -135,6 +135,77 @@ TEST(Signing, KeyFormsOpensslWrites) {
   EXPECT_EQ(RunTool({"verify", "--signature-only", "-k", dir + "/withparams-public.pem", dir + "/p.bin"}).exit, 0);
 }
 
+// keygen's encrypted key: OpenSSL reads it with the passphrase and only with
+// it, and the tool signs with it through the same --pass sources.
+TEST(Signing, KeygenEncryptsThePrivateKey) {
+  std::string dir = Scratch();
+  WriteBytes(dir + "/secret.txt", Bytes{'s', '3', 'c', 'r', '3', 't', '\n'});
+  WriteBytes(dir + "/empty.txt", Bytes{'\n'});
+  ToolResult made = RunTool({"keygen", "--pass", "env:KEY_PASS", dir + "/enc"}, {"KEY_PASS=s3cr3t"});
+  ASSERT_EQ(made.exit, 0) << made.err;
+  Bytes pem = ReadBytes(dir + "/enc-private.pem");
+  EXPECT_TRUE(Has(std::string(pem.begin(), pem.end()), "-----BEGIN ENCRYPTED PRIVATE KEY-----\n"));
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/enc-private.pem").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // OpenSSL derives from it the public key keygen wrote beside it.
+  auto openssl = [&](const std::string &passin) {
+    ::unlink((dir + "/derived.pem").c_str());
+    return RunProgram({"openssl", "pkey", "-in", dir + "/enc-private.pem", "-passin", passin, "-pubout", "-out",
+                       dir + "/derived.pem"});
+  };
+  ASSERT_EQ(openssl("file:" + dir + "/secret.txt"), 0);
+  EXPECT_TRUE(ReadBytes(dir + "/derived.pem") == ReadBytes(dir + "/enc-public.pem"));
+  EXPECT_NE(openssl("pass:wrong"), 0);
+  EXPECT_NE(openssl("pass:"), 0);
+  // The scheme OpenSSL reports: PBES2, PBKDF2 over HMAC-SHA-256, AES-256-CBC.
+  ASSERT_EQ(RunProgram({"sh", "-c", "openssl asn1parse -in \"$0\" > \"$1\"", dir + "/enc-private.pem",
+                        dir + "/asn1.txt"}),
+            0);
+  Bytes parsed = ReadBytes(dir + "/asn1.txt");
+  std::string structure(parsed.begin(), parsed.end());
+  for (const char *part : {"PBES2", "PBKDF2", "hmacWithSHA256", "aes-256-cbc"})
+    EXPECT_TRUE(Has(structure, part)) << part << "\n" << structure;
+
+  WriteBytes(dir + "/input.bin", Bytes(500, 'y'));
+  ToolResult sign = RunTool({"sign", "-k", dir + "/enc-private.pem", "--pass", "file:" + dir + "/secret.txt", "-o",
+                             dir + "/signed.bin", dir + "/input.bin"});
+  ASSERT_EQ(sign.exit, 0) << sign.err;
+  EXPECT_EQ(RunTool({"verify", "--signature-only", "-k", dir + "/enc-public.pem", dir + "/signed.bin"}).exit, 0);
+  ToolResult wrong = RunTool({"sign", "-k", dir + "/enc-private.pem", "--pass", "env:KEY_PASS", "-o",
+                              dir + "/wrong.bin", dir + "/input.bin"},
+                             {"KEY_PASS=s3cr3u"});
+  EXPECT_EQ(wrong.exit, 1);
+  EXPECT_TRUE(Has(wrong.err, "wrong passphrase")) << wrong.err;
+
+  // Refusals leave no key behind, not even the public half.
+  struct Row {
+    std::vector<std::string> options, env;
+    int exit;
+    const char *message;
+  } rows[] = {
+      {{"--pass", "env:NO_SUCH_VARIABLE"}, {}, 1, "NO_SUCH_VARIABLE is not set"},
+      {{"--pass", "file:" + dir + "/missing"}, {}, 1, "missing"},
+      {{"--pass", "pass:s3cr3t"}, {}, 1, "visible to every user"},
+      {{"--pass", "file:" + dir + "/empty.txt"}, {}, 1, "empty passphrase"},
+      {{"--pass", "env:KEY_PASS"}, {"KEY_PASS="}, 1, "empty passphrase"},
+      {{"--pass="}, {}, 2, "env:NAME or file:PATH"},
+      // The test's processes have no terminal to ask on.
+      {{"--encrypt"}, {}, 1, "no terminal"},
+  };
+  for (const Row &row : rows) {
+    std::vector<std::string> args = {"keygen"};
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    args.push_back(dir + "/refused");
+    ToolResult result = RunTool(args, row.env);
+    EXPECT_EQ(result.exit, row.exit) << row.options[0];
+    EXPECT_TRUE(Has(result.err, row.message)) << row.options[0] << ": " << result.err;
+    for (const char *half : {"/refused-private.pem", "/refused-public.pem"})
+      EXPECT_NE(stat((dir + half).c_str(), &st), 0) << row.options[0];
+  }
+}
+
 // A SoftHSM2 token in dir holding the openssl maker's key; the command that
 // signs with it through pkcs11-tool (raw r || s on stdout).
 std::string HsmSignCommand(const std::string &dir, std::vector<std::string> *env) {

@@ -124,3 +124,10 @@ std::string ShellQuoted(const std::string &s) {
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
 }
+
+std::string OpensslFingerprint(const std::string &publicPem, const std::string &dir) {
+  std::string script = "openssl pkey -pubin -in \"$0\" -outform DER | sha256sum | cut -c1-64 > \"$1\"";
+  EXPECT_EQ(RunProgram({"sh", "-c", script, publicPem, dir + "/fingerprint"}), 0);
+  Bytes text = ReadBytes(dir + "/fingerprint");
+  return std::string(text.begin(), text.end()).substr(0, 64);
+}

@@ -31,6 +31,9 @@ Bytes ReadBytes(const std::string &path);
 std::string PrivateKey(const std::string &maker);
 std::string PublicKey(const std::string &maker);
 SigningKey LoadedKey(const std::string &pem);
+// A public key's fingerprint as OpenSSL computes it from the PEM file,
+// independently of the tool's own DER encoding; dir holds a scratch file.
+std::string OpensslFingerprint(const std::string &publicPem, const std::string &dir);
 
 // A stub, an engine and a folder of product files in dir; returns the pack
 // arguments without --output.

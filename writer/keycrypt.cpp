@@ -1,4 +1,4 @@
-#include "writer/keydecrypt.h"
+#include "writer/keycrypt.h"
 
 #include <cryptopp/aes.h>
 #include <cryptopp/asn.h>
@@ -6,6 +6,7 @@
 #include <cryptopp/filters.h>
 #include <cryptopp/hmac.h>
 #include <cryptopp/modes.h>
+#include <cryptopp/osrng.h>
 #include <cryptopp/pwdbased.h>
 #include <cryptopp/sha.h>
 
@@ -23,6 +24,10 @@ const OID kDesEde3Cbc = kRsadsi + 3 + 7;
 const OID kAesCbc = OID(2) + 16 + 840 + 1 + 101 + 3 + 4 + 1;  // + 2, 22, 42
 
 enum Prf { kSha1, kSha224, kSha256, kSha384, kSha512 };
+const OID kHmacWithSha256 = kRsadsi + 2 + 9;
+// What keys this tool writes cost a guesser: PBKDF2-HMAC-SHA-256 at the
+// count current advice gives for it (OpenSSL's default is 2048).
+const unsigned kWriteIterations = 600000;
 
 struct Pbes2Params {
   SecByteBlock salt, iv;
@@ -48,7 +53,7 @@ Prf PrfFromOid(const OID &oid) {
   const OID hmac = kRsadsi + 2;
   if (oid == hmac + 7) return kSha1;
   if (oid == hmac + 8) return kSha224;
-  if (oid == hmac + 9) return kSha256;
+  if (oid == kHmacWithSha256) return kSha256;
   if (oid == hmac + 10) return kSha384;
   if (oid == hmac + 11) return kSha512;
   throw Unsupported();
@@ -163,6 +168,58 @@ int DecryptPkcs8(const std::string &der, const std::string &passphrase, std::str
     return kErrFileInvalid;
   } catch (const CryptoPP::Exception &) {
     *error = "wrong passphrase (the key does not decrypt)";
+    return kErrFileInvalid;
+  }
+  return kOk;
+}
+
+int EncryptPkcs8(const std::string &plain, const std::string &passphrase, std::string *der, std::string *error) {
+  try {
+    CryptoPP::AutoSeededRandomPool rng;
+    Pbes2Params params;
+    params.salt.resize(16);
+    params.iv.resize(CryptoPP::AES::BLOCKSIZE);
+    rng.GenerateBlock(params.salt, params.salt.size());
+    rng.GenerateBlock(params.iv, params.iv.size());
+    params.iterations = kWriteIterations;
+    params.prf = kSha256;
+    params.cipher = kAesCbc + 42;
+    SecByteBlock key(CipherKeyLength(params.cipher));
+    DeriveKey(passphrase, params, key);
+    std::string encrypted;
+    CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption mode(key, key.size(), params.iv);
+    CryptoPP::StringSource(plain, true,
+                           new CryptoPP::StreamTransformationFilter(mode, new CryptoPP::StringSink(encrypted)));
+
+    std::string out;
+    CryptoPP::StringSink sink(out);
+    CryptoPP::DERSequenceEncoder info(sink);
+    CryptoPP::DERSequenceEncoder algorithm(info);
+    kPbes2.DEREncode(algorithm);
+    CryptoPP::DERSequenceEncoder pbes2(algorithm);
+    CryptoPP::DERSequenceEncoder kdf(pbes2);
+    kPbkdf2.DEREncode(kdf);
+    CryptoPP::DERSequenceEncoder fields(kdf);
+    CryptoPP::DEREncodeOctetString(fields, params.salt, params.salt.size());
+    CryptoPP::DEREncodeUnsigned<CryptoPP::word32>(fields, params.iterations);
+    CryptoPP::DERSequenceEncoder prf(fields);
+    kHmacWithSha256.DEREncode(prf);
+    CryptoPP::DEREncodeNull(prf);
+    prf.MessageEnd();
+    fields.MessageEnd();
+    kdf.MessageEnd();
+    CryptoPP::DERSequenceEncoder scheme(pbes2);
+    params.cipher.DEREncode(scheme);
+    CryptoPP::DEREncodeOctetString(scheme, params.iv, params.iv.size());
+    scheme.MessageEnd();
+    pbes2.MessageEnd();
+    algorithm.MessageEnd();
+    CryptoPP::DEREncodeOctetString(info, reinterpret_cast<const CryptoPP::byte *>(encrypted.data()),
+                                   encrypted.size());
+    info.MessageEnd();
+    *der = out;
+  } catch (const CryptoPP::Exception &e) {
+    *error = std::string("cannot encrypt the key: ") + e.what();
     return kErrFileInvalid;
   }
   return kOk;
