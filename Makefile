@@ -23,7 +23,8 @@ host: bootstrap
 	@[ -f $(HOST)/build.ninja ] || $(CMAKE_HOST)
 	@flock build/.build-host.lock cmake --build $(HOST)
 
-win: bootstrap
+# The Windows tree's key table is made by the host tree's sfxtool.
+win: host
 	@[ -f $(WIN)/build.ninja ] || $(CMAKE_WIN)
 	@flock build/.build-win.lock cmake --build $(WIN)
 

@@ -4,6 +4,23 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(OPENSSL openssl REQUIRED)
 
+# The table is made by sfxtool keytable, the tool's own reading of keys. A
+# host tree runs its sfxtool_keytable (tools/); the cross tree runs the host
+# tree's sfxtool, so the host tree is built first (the Makefile's win target
+# needs host).
+if(CMAKE_CROSSCOMPILING)
+  set(SFX_HOST_TOOL ${SFX_ROOT}/build/host/sfxtool CACHE FILEPATH
+    "The host tree's sfxtool, which makes this tree's key table")
+  if(NOT EXISTS ${SFX_HOST_TOOL})
+    message(FATAL_ERROR "${SFX_HOST_TOOL} is missing: build the host tree first (make host)")
+  endif()
+  set(SFX_KEYTABLE_TOOL ${SFX_HOST_TOOL})
+  set(SFX_KEYTABLE_DEPENDS ${SFX_HOST_TOOL})
+else()
+  set(SFX_KEYTABLE_TOOL $<TARGET_FILE:sfxtool_keytable>)
+  set(SFX_KEYTABLE_DEPENDS sfxtool_keytable)
+endif()
+
 set(SFX_DEV_KEY_DIR ${SFX_ROOT}/build/keys)
 function(sfx_make_dev_key)
   if(NOT EXISTS ${SFX_DEV_KEY_DIR}/dev-public.pem)
@@ -27,12 +44,12 @@ endif()
 # which records the build's options (kKeyOption bits) beside the keys.
 function(sfx_key_table target)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp)
-  set(options 0)
+  set(options "")
   if(SFX_ALLOW_DIGEST_TRAILER)
-    set(options 1)
+    set(options --digest-trailers)
   endif()
   add_custom_command(OUTPUT ${out}
-    COMMAND ${Python3_EXECUTABLE} ${SFX_ROOT}/scripts/pem2keys.py ${out} ${options} ${ARGN}
-    DEPENDS ${SFX_ROOT}/scripts/pem2keys.py ${ARGN} VERBATIM)
+    COMMAND ${SFX_KEYTABLE_TOOL} keytable ${options} -o ${out} ${ARGN}
+    DEPENDS ${SFX_KEYTABLE_DEPENDS} ${ARGN} VERBATIM)
   add_library(${target} OBJECT ${out})
 endfunction()

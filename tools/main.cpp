@@ -24,6 +24,11 @@ const Command kCommands[] = {
     {"msi", RunMsi, "wrap an installer in a Windows Installer package"},
 };
 
+// Run by the build, not by installer makers: left out of the usage.
+const Command kBuildCommands[] = {
+    {"keytable", RunKeytable, "write the key table of a stub build"},
+};
+
 void PrintUsage(FILE *out) {
   fputs("usage: sfxtool COMMAND [options] ...\n\ncommands:\n", out);
   for (const Command &command : kCommands) fprintf(out, "  %-8s %s\n", command.name, command.summary);
@@ -49,6 +54,8 @@ int ToolMain(int argc, char **argv) {
     return kExitOk;
   }
   for (const Command &command : kCommands)
+    if (strcmp(argv[1], command.name) == 0) return command.run(argc - 2, argv + 2);
+  for (const Command &command : kBuildCommands)
     if (strcmp(argv[1], command.name) == 0) return command.run(argc - 2, argv + 2);
   fprintf(stderr, "sfxtool: unknown command '%s'\n", argv[1]);
   PrintUsage(stderr);

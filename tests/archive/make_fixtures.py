@@ -2,12 +2,13 @@
 """Makes the signature fixtures of the archive tests with OpenSSL, so that
 the reader is checked against signatures it did not make itself.
 
-make_fixtures.py OUTDIR [DEV_PRIVATE_KEY]
+make_fixtures.py OUTDIR SFXTOOL [DEV_PRIVATE_KEY]
 
 OUTDIR receives four DSA key pairs sharing one set of parameters (slots 0
-to 3), keys.bin (their 404-byte public records, slot order), signed files of
-every trailer kind, and manifest.txt ("name data-end" for each signed file).
-With DEV_PRIVATE_KEY, dev-signed.bin is signed with the build's own key.
+to 3), keys.bin (their 404-byte public records, slot order, made by
+SFXTOOL keytable as the build makes the stub's table), signed files of every
+trailer kind, and manifest.txt ("name data-end" for each signed file). With
+DEV_PRIVATE_KEY, dev-signed.bin is signed with the build's own key.
 """
 import hashlib
 import lzma
@@ -16,10 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-import pem2keys  # noqa: E402
-
-OUT = sys.argv[1]
+OUT, SFXTOOL = sys.argv[1], sys.argv[2]
 MANIFEST = []
 
 
@@ -39,9 +37,26 @@ def make_keys():
         openssl("pkey", "-in", private, "-pubout", "-out", public)
         keys.append(private)
     # The records come from the public halves, as the build makes them.
-    table = b"".join(pem2keys.read_key(os.path.join(OUT, f"slot{s}-public.pem")) for s in range(4))
-    write("keys.bin", table)
+    subprocess.run([SFXTOOL, "keytable", "--records", "-o", os.path.join(OUT, "keys.bin"),
+                    *(os.path.join(OUT, f"slot{s}-public.pem") for s in range(4))], check=True)
     return keys
+
+
+def der_integers(der):
+    """The INTEGERs of a DER SEQUENCE, as Python ints."""
+    def item(pos):
+        length, pos = der[pos + 1], pos + 2
+        if length & 0x80:
+            n = length & 0x7F
+            length, pos = int.from_bytes(der[pos:pos + n], "big"), pos + n
+        return pos, length
+    start, length = item(0)
+    pos, values = start, []
+    while pos < start + length:
+        at, size = item(pos)
+        values.append(int.from_bytes(der[at:at + size], "big"))
+        pos = at + size
+    return values
 
 
 def sign(key, digest):
@@ -52,8 +67,7 @@ def sign(key, digest):
             f.write(digest)
         openssl("pkeyutl", "-sign", "-inkey", key, "-in", src, "-out", der)
         with open(der, "rb") as f:
-            (_, seq), = list(pem2keys.der_items(f.read()))
-    r, s = (pem2keys.der_int(v) for _, v in pem2keys.der_items(seq))
+            r, s = der_integers(f.read())
     return r.to_bytes(20, "big") + s.to_bytes(20, "big")
 
 
@@ -165,8 +179,8 @@ def main():
     write("endmark.lzma", alone[:5] + alone[13:])
     write("endmark.raw", data)
 
-    if len(sys.argv) > 2:
-        signed("dev-signed.bin", body + binary_trailer(sys.argv[2], body), len(body))
+    if len(sys.argv) > 3:
+        signed("dev-signed.bin", body + binary_trailer(sys.argv[3], body), len(body))
 
     write("manifest.txt", ("\n".join(MANIFEST) + "\n").encode())
 

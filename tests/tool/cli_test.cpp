@@ -2,6 +2,9 @@
 // terminal, -q.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <utime.h>
+
 #include <algorithm>
 
 #include "tests/tool/toolrun.h"
@@ -78,6 +81,67 @@ TEST(Cli, ProgressOnlyOnATerminalAndQuietSilencesIt) {
   ToolResult failed = RunTool({"verify", "-q", "-k", PublicKey("openssl"), dir + "/setup.exe"});
   EXPECT_EQ(failed.exit, 1);
   EXPECT_NE(failed.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+// The build's key table comes from sfxtool keytable: what it refuses, and an
+// unchanged table left untouched so that nothing built from it is rebuilt.
+TEST(Cli, KeytableForTheBuild) {
+  std::string dir = Scratch();
+  std::string out = dir + "/table.cpp";
+  struct Row {
+    std::vector<std::string> args;
+    int exit;
+    const char *message;
+  } rows[] = {
+      {{"-o", out}, 2, "one to four KEY files"},
+      {{"-o", out, PublicKey("tool"), PublicKey("tool"), PublicKey("tool"), PublicKey("tool"), PublicKey("tool")},
+       2, "one to four KEY files"},
+      {{PublicKey("tool")}, 2, "-o OUT is required"},
+      {{"-o", dir + "/missing.pem", dir + "/missing.pem"}, 1, "missing.pem"},
+      {{"-o", out, dir}, 1, ""},
+  };
+  for (const Row &row : rows) {
+    ToolResult result = RunTool(Plus({"keytable"}, row.args));
+    EXPECT_EQ(result.exit, row.exit) << row.args.back() << ": " << result.err;
+    EXPECT_TRUE(Has(result.err, row.message)) << result.err;
+    struct stat st;
+    EXPECT_NE(stat(out.c_str(), &st), 0);
+  }
+  // The output may never be one of the keys.
+  std::string key = dir + "/key.pem";
+  WriteBytes(key, ReadBytes(PublicKey("tool")));
+  EXPECT_EQ(RunTool({"keytable", "-o", key, key}).exit, 1);
+  EXPECT_TRUE(ReadBytes(key) == ReadBytes(PublicKey("tool")));
+
+  ASSERT_EQ(RunTool({"keytable", "-o", out, PublicKey("openssl"), PublicKey("tool")}).exit, 0);
+  Bytes source = ReadBytes(out);
+  EXPECT_TRUE(Has(std::string(source.begin(), source.end()), "{'K', 'O', 'R', 'K', 'e', 'y', 's', '1'}, 0, 0, {"));
+  struct utimbuf old = {1000000000, 1000000000};
+  ASSERT_EQ(utime(out.c_str(), &old), 0);
+  ASSERT_EQ(RunTool({"keytable", "-o", out, PublicKey("openssl"), PublicKey("tool")}).exit, 0);
+  struct stat st;
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000000) << "an unchanged table was rewritten";
+  ASSERT_EQ(RunTool({"keytable", "--digest-trailers", "-o", out, PublicKey("openssl"), PublicKey("tool")}).exit, 0);
+  source = ReadBytes(out);
+  EXPECT_TRUE(Has(std::string(source.begin(), source.end()), "'1'}, 1, 0, {"));
+
+  // The records alone: slot order, unused slots zero, and the same records
+  // that the stub's table holds for the same keys (a private key gives its
+  // public part).
+  ASSERT_EQ(RunTool({"keytable", "--records", "-o", dir + "/records.bin", PrivateKey("tool"), PublicKey("openssl")}).exit,
+            0);
+  Bytes records = ReadBytes(dir + "/records.bin");
+  ASSERT_EQ(records.size(), size_t(kKeySlots * kKeyRecordSize));
+  KeyTableBytes tool = KeysOf(LoadedKey(PublicKey("tool")));
+  KeyTableBytes openssl = KeysOf(LoadedKey(PublicKey("openssl")));
+  EXPECT_TRUE(std::equal(records.begin(), records.begin() + kKeyRecordSize, tool.begin()));
+  EXPECT_TRUE(std::equal(records.begin() + kKeyRecordSize, records.begin() + 2 * kKeyRecordSize, openssl.begin()));
+  EXPECT_TRUE(std::all_of(records.begin() + 2 * kKeyRecordSize, records.end(), [](uint8_t b) { return b == 0; }));
 }
 
 }  // namespace

@@ -1,0 +1,104 @@
+// sfxtool keytable: the key table of a stub build, made from key files by
+// the same reading of keys as every other command. The build runs it, so it
+// is not in the command list.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/keytable.h"
+#include "tools/cli.h"
+#include "tools/commands.h"
+#include "tools/fileio.h"
+#include "tools/keyring.h"
+
+static const char kUsage[] =
+    "usage: sfxtool keytable [--digest-trailers] [--records] -o OUT KEY...\n"
+    "\n"
+    "Writes the key table of a stub build: one to four DSA keys (public or\n"
+    "private, any form --key reads) for slots 0 to 3, as the C++ source that\n"
+    "defines the stub's key section, or with --records the four 404-byte\n"
+    "records alone. The build runs it for SFX_TRUSTED_KEYS. OUT is not\n"
+    "touched when it already holds the result, so nothing that depends on it\n"
+    "is rebuilt.\n"
+    "\n"
+    "  -o, --output FILE   the file to write\n"
+    "  --digest-trailers   record that the stub also runs archives closed by an\n"
+    "                      unsigned digest (development builds only)\n"
+    "  --records           write only the records, binary\n";
+
+namespace {
+
+std::string CharList(const char (&chars)[8]) {
+  std::string list;
+  for (int i = 0; i < 8; ++i) list += std::string(i ? ", " : "") + "'" + chars[i] + "'";
+  return list;
+}
+
+std::string Source(const KeySection &section) {
+  std::string out;
+  out += "#include \"archive/keytable.h\"\n\n";
+  out += "// In a section of its own, where tools find it in the stub's file.\n";
+  out += "#ifdef _WIN32\n";
+  out += "__attribute__((section(\"" + std::string(kKeySectionName, sizeof kKeySectionName) + "\"), used))\n";
+  out += "#endif\n";
+  out += "extern const KeySection g_KeySection = {\n";
+  out += "  {" + CharList(section.magic) + "}, " + std::to_string(section.options) + ", " +
+         std::to_string(section.reserved) + ", {\n";
+  for (const KeyRecord &record : section.keys) {
+    out += "  {";
+    for (int i = 0; i < kKeyRecordSize; ++i) out += (i ? "," : "") + std::to_string(record[i]);
+    out += "},\n";
+  }
+  out += "}};\n";
+  return out;
+}
+
+}  // namespace
+
+int RunKeytable(int argc, char **argv) {
+  const char *kCommand = "keytable";
+  Args args;
+  std::string error;
+  if (!ParseArgs(argc, argv,
+                 {{"--output", "-o", true}, {"--digest-trailers", nullptr, false}, {"--records", nullptr, false}},
+                 &args, &error))
+    return UsageError(kCommand, error);
+  if (args.help) {
+    fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  const std::string output = args.Value("--output");
+  if (output.empty()) return UsageError(kCommand, "-o OUT is required");
+  // A table that trusts nothing makes a stub that runs nothing.
+  if (args.positionals.empty() || args.positionals.size() > size_t(kKeySlots))
+    return UsageError(kCommand, "give one to four KEY files");
+  if (!OutputIsNoInput(output, args.positionals, &error)) return Fail(kCommand, error);
+
+  KeySection section = {};
+  memcpy(section.magic, kMagicKeySection, sizeof section.magic);
+  section.options = args.Has("--digest-trailers") ? kKeyOptionDigestTrailer : 0;
+  for (size_t slot = 0; slot < args.positionals.size(); ++slot) {
+    SigningKey key;
+    if (!LoadKeyFile(args.positionals[slot], std::string(), &key, &error)) return Fail(kCommand, error);
+    MakeKeyRecord(key, section.keys[slot]);
+  }
+  std::vector<uint8_t> bytes;
+  if (args.Has("--records")) {
+    const uint8_t *records = section.keys[0];
+    bytes.assign(records, records + sizeof section.keys);
+  } else {
+    std::string text = Source(section);
+    bytes.assign(text.begin(), text.end());
+  }
+
+  std::vector<uint8_t> existing;
+  std::string ignored;
+  FileFacts facts;
+  if (StatPath(output, true, &facts, &ignored) && facts.kind == kFileRegular && facts.size == bytes.size() &&
+      ReadWholeFile(output, &existing, &ignored) && existing == bytes)
+    return kExitOk;
+  if (!WriteFileAtomically(output, bytes, DefaultFileMode(), &error)) return Fail(kCommand, error);
+  return kExitOk;
+}
