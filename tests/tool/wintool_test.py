@@ -135,6 +135,25 @@ class WindowsTool(unittest.TestCase):
         r = hosttool("verify", "--signature-only", "-k", f"{prefix}-public.pem", signed)
         self.assertEqual(r.exit, 0, r)
 
+    def test_keygen_encrypts_keys_that_openssl_and_the_linux_tool_read(self):
+        prefix = self.dir / "enckeys" / "maker"
+        prefix.parent.mkdir()
+        r = wintool("keygen", "--pass", "env:SFX_TEST_PASS", h.winpath(prefix), env={"SFX_TEST_PASS": "correct horse"})
+        self.assertEqual(r.exit, 0, r)
+        private = Path(f"{prefix}-private.pem")
+        self.assertTrue(private.read_text().startswith("-----BEGIN ENCRYPTED PRIVATE KEY-----\n"))
+        derived = subprocess.run(["openssl", "pkey", "-in", private, "-passin", "pass:correct horse", "-pubout"],
+                                 capture_output=True, check=True).stdout
+        self.assertEqual(derived, Path(f"{prefix}-public.pem").read_bytes())
+        signed = prefix.parent / "file.bin"
+        signed.write_bytes(b"data to sign")
+        secret = prefix.parent / "secret.txt"
+        secret.write_text("correct horse\n")
+        r = hosttool("sign", "-k", private, "--pass", f"file:{secret}", signed)
+        self.assertEqual(r.exit, 0, r)
+        r = hosttool("verify", "--signature-only", "-k", f"{prefix}-public.pem", signed)
+        self.assertEqual(r.exit, 0, r)
+
     def test_windows_pack_verify_list_extract(self):
         installer = self.windows_pack("win-setup.exe")
         for tool in (wintool, hosttool):
