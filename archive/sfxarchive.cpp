@@ -142,23 +142,6 @@ int ParseDirectory(CGenFile &directory, CSfxArchive &archive) {
 
 namespace {
 
-// Where the self-extract trailer ends for a verified trailer kind; false for
-// a kind the stub does not run.
-bool SelfExtractEnd(int kind, uint32_t dataEnd, int64_t *end) {
-  if (kind == kTrailerBinary) {
-    *end = dataEnd;
-    return true;
-  }
-#ifdef SFX_ALLOW_DIGEST_TRAILER
-  // Development builds only: the digest carries no signature.
-  if (kind == kTrailerTextDigest) {
-    *end = int64_t(dataEnd) - 2;
-    return true;
-  }
-#endif
-  return false;
-}
-
 int ReadDirectory(CSfxArchive &archive, uint32_t directoryOffset, uint32_t trailerStart) {
   if (directoryOffset > trailerStart) return kErrFileInvalid;
   if (archive.file.Seek(int32_t(directoryOffset), 0) != int32_t(directoryOffset)) return kErrFileInvalid;
@@ -184,20 +167,29 @@ int ReadDirectory(CSfxArchive &archive, uint32_t directoryOffset, uint32_t trail
 
 }  // namespace
 
-int OpenArchive(const WChar *path, CSfxArchive &archive, const KeyRecord *keys) {
-  // One handle, taken before the checks and held to the end: while it is
-  // open the file cannot be renamed, replaced or deleted, and the checks and
-  // every later read go through it, so the file checked is the file read.
-  if (!archive.file.OpenRead(path)) return kErrFileInvalid;
+int64_t SelfExtractEnd(int kind, uint32_t dataEnd) {
+  return kind == kTrailerTextDigest ? int64_t(dataEnd) - 2 : int64_t(dataEnd);
+}
+
+// The digest carries no signature: development stubs only.
+bool ArchiveKindRuns(int kind, uint32_t options) {
+  return kind == kTrailerBinary || (kind == kTrailerTextDigest && (options & kKeyOptionDigestTrailer));
+}
+
+int VerifyArchive(CSfxArchive &archive, CUFile &through, const KeyRecord *keys, uint32_t options, int64_t *end) {
   int kind = -1;
   uint32_t dataEnd = 0;
   uint8_t payload[kSignatureSize];
-  if (FindSignatureTrailer(archive.file, &kind, &dataEnd, payload) != 0) return kErrFileInvalid;
+  *end = -1;
+  if (FindSignatureTrailer(through, &kind, &dataEnd, payload) != 0) return kErrFileInvalid;
+  if (kind != kTrailerTextSignature) *end = SelfExtractEnd(kind, dataEnd);
   int mode = kind == kTrailerTextDigest ? kVerifyDigest : kVerifySigned;
-  if (VerifySignedFile(mode, archive.file, keys, &archive.keySlot) != 0) return kErrFileInvalid;
-  int64_t end = 0;
-  if (!SelfExtractEnd(kind, dataEnd, &end)) return kErrFileInvalid;
+  if (VerifySignedFile(mode, through, keys, &archive.keySlot) != 0) return kErrFileInvalid;
+  if (!ArchiveKindRuns(kind, options)) return kErrFileInvalid;
+  return kOk;
+}
 
+int ReadArchiveContents(CSfxArchive &archive, int64_t end) {
   if (int64_t(archive.file.GetSize()) < end || end < kSelfExtractTrailerSize) return kErrFileInvalid;
 
   uint32_t trailerStart = uint32_t(end - kSelfExtractTrailerSize);
@@ -214,6 +206,16 @@ int OpenArchive(const WChar *path, CSfxArchive &archive, const KeyRecord *keys) 
   for (const SfxEntry &entry : archive.entries)
     if (!IsSafeEntryName(entry.name)) return kErrFileInvalid;
   return kOk;
+}
+
+int OpenArchive(const WChar *path, CSfxArchive &archive, const KeyRecord *keys, uint32_t options) {
+  // One handle, taken before the checks and held to the end: while it is
+  // open the file cannot be renamed, replaced or deleted, and the checks and
+  // every later read go through it, so the file checked is the file read.
+  if (!archive.file.OpenRead(path)) return kErrFileInvalid;
+  int64_t end;
+  int status = VerifyArchive(archive, archive.file, keys, options, &end);
+  return status != kOk ? status : ReadArchiveContents(archive, end);
 }
 
 void DestroyArchive(CSfxArchive &archive) {

@@ -29,7 +29,27 @@ class CSfxArchive {
 
 void InitArchive(CSfxArchive &archive);
 // Opens, verifies with keys (four records, slots 0 to 3) and parses path.
-int OpenArchive(const WChar *path, CSfxArchive &archive, const KeyRecord *keys);
+// options: the kKeyOption bits of the stub whose rules apply (the stub
+// passes those of its own key section, so that what it records is what it
+// does). 0 on success; 1006 for a file that fails a check.
+int OpenArchive(const WChar *path, CSfxArchive &archive, const KeyRecord *keys, uint32_t options = 0);
+// Where the self-extract trailer ends in front of a trailer of kind
+// (archive/trailersearch.h) that closes data at dataEnd: the digest block
+// keeps a line break before it.
+int64_t SelfExtractEnd(int kind, uint32_t dataEnd);
+// Whether a stub with these options (kKeyOption bits) runs an archive closed
+// by a trailer of kind once it verifies.
+bool ArchiveKindRuns(int kind, uint32_t options);
+// OpenArchive's two steps, for a caller that holds archive.file open itself.
+// VerifyArchive checks the trailer that closes the file, reading through
+// `through`: archive.file, or a view of the same bytes (one that reports
+// progress). *end: where the self-extract trailer ends, set once a trailer
+// of an archive's kind is found (also when the check then fails), else -1.
+int VerifyArchive(CSfxArchive &archive, CUFile &through, const KeyRecord *keys, uint32_t options, int64_t *end);
+// Reads the self-extract trailer that ends at end, the directory it points
+// to, and checks the entry names. No signature check: after VerifyArchive,
+// or to look into a file that failed it.
+int ReadArchiveContents(CSfxArchive &archive, int64_t end);
 int ParseDirectory(CGenFile &directory, CSfxArchive &archive);
 int ParseFileList(CGenFile &list, CSfxArchive &archive);
 int ParseFileRecord(CGenFile &record, CSfxArchive &archive);

@@ -43,11 +43,17 @@ endif()
 # sfx_key_table(<target> <pem>...): an object library defining g_KeySection,
 # which records the build's options (kKeyOption bits) beside the keys.
 function(sfx_key_table target)
-  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp)
   set(options "")
   if(SFX_ALLOW_DIGEST_TRAILER)
     set(options --digest-trailers)
   endif()
+  sfx_key_table_with_options(${target} "${options}" ${ARGN})
+endfunction()
+
+# The same with keytable's options given ("" or --digest-trailers): a test
+# stub that differs from the build's own only in its recorded options.
+function(sfx_key_table_with_options target options)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp)
   add_custom_command(OUTPUT ${out}
     COMMAND ${SFX_KEYTABLE_TOOL} keytable ${options} -o ${out} ${ARGN}
     DEPENDS ${SFX_KEYTABLE_DEPENDS} ${ARGN} VERBATIM)

@@ -135,8 +135,20 @@ int ExtractEntry(const SfxEntry &entry, CSfxArchive &archive, const WChar *folde
 }  // namespace
 
 int ExtractMainExe(CSfxArchive &archive, const WChar *path) {
-  if (!SeekTo(archive.file, archive.mainExeOffset)) return kErrFileInvalid;
-  if (archive.mainExeLength >= kImpossibleLength) return kErrFileInvalid;
+  return UnpackRegion(archive, archive.mainExeOffset, archive.mainExeLength, path);
+}
+
+int CopyRegion(CSfxArchive &archive, uint32_t offset, uint32_t length, const WChar *path) {
+  if (!SeekTo(archive.file, offset)) return kErrFileInvalid;
+  if (length >= kImpossibleLength) return kErrNotEnoughMemory;
+  Pieces pieces;
+  if (!pieces.data()) return kErrNotEnoughMemory;
+  return CopyEntry(archive.file, length, path, pieces.data());
+}
+
+int UnpackRegion(CSfxArchive &archive, uint32_t offset, uint32_t length, const WChar *path) {
+  if (!SeekTo(archive.file, offset)) return kErrFileInvalid;
+  if (length >= kImpossibleLength) return kErrFileInvalid;
   Pieces pieces;
   if (!pieces.data()) return kErrFileInvalid;
   // Half the buffer takes packed input, half unpacked output.
@@ -144,7 +156,7 @@ int ExtractMainExe(CSfxArchive &archive, const WChar *path) {
   uint8_t *input = pieces.data();
   uint8_t *output = pieces.data() + half;
 
-  RegionReader region(archive.file, archive.mainExeLength);
+  RegionReader region(archive.file, length);
   const uint32_t headerBytes = region.Read(input, kPackageHeaderSize);
   PackageHeader header;
   if (ParsePackageHeader(input, headerBytes, &header) != 0) return kErrFileInvalid;

@@ -148,7 +148,7 @@ void ShowErrorBox(int code, int state) {
 int RunFromWorkspace(HINSTANCE instance, CSfxArchive &archive, const wchar_t *modulePath, const wchar_t *sourceFolder,
                      const WString &workspace, const wchar_t *commandLine, int *state, DWORD *status) {
   *state = kStateOpen;
-  int result = OpenArchive(modulePath, archive, g_TrustedKeys);
+  int result = OpenArchive(modulePath, archive, g_TrustedKeys, g_KeySection.options);
   if (result != 0) return result;
 
   WString mainExePath = JoinPath(workspace, L"setup.ovr");

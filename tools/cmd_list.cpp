@@ -8,6 +8,8 @@
 #include "tools/commands.h"
 #include "tools/fileio.h"
 #include "tools/openinstaller.h"
+#include "tools/progress.h"
+#include "tools/textescape.h"
 #include "tools/timetext.h"
 
 static const char kUsage[] =
@@ -48,34 +50,6 @@ EntryInfo Inspect(CSfxArchive &archive, const SfxEntry &entry) {
   }
   return info;
 }
-
-// UTF-8 text with its control characters (C0, DEL and C1) written as
-// \u00XX, so that a name can neither steer the terminal nor hide itself;
-// JSON also escapes '"' and '\\'.
-std::string Escaped(const std::string &text, bool json) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = text[i];
-    unsigned code = c;
-    if (c == 0xC2 && i + 1 < text.size() && uint8_t(text[i + 1]) >= 0x80 && uint8_t(text[i + 1]) <= 0x9F)
-      code = uint8_t(text[++i]);
-    if (json && (c == '"' || c == '\\')) {
-      out += '\\';
-      out += char(c);
-    } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
-      char escape[8];
-      snprintf(escape, sizeof escape, "\\u%04x", code);
-      out += escape;
-    } else {
-      out += char(c);
-    }
-  }
-  return out;
-}
-
-std::string JsonString(const std::string &text) { return "\"" + Escaped(text, true) + "\""; }
-
-std::string TableText(const std::string &text) { return Escaped(text, false); }
 
 // The entry whose bytes the engine pointer designates, if any.
 const EntryInfo *EngineEntry(const CSfxArchive &archive, const std::vector<EntryInfo> &entries) {
@@ -137,7 +111,11 @@ int RunList(int argc, char **argv) {
   if (!LoadKeyTable(args.Values("--key"), path, &table, &error)) return Fail(kCommand, error);
 
   CSfxArchive archive;
-  int status = OpenInstaller(path, table, archive);
+  int status;
+  {
+    ProgressLine progress(args, "verifying");  // gone before any output
+    status = OpenInstaller(path, table, archive, &progress);
+  }
   if (status == kOk) {
     std::vector<EntryInfo> entries;
     for (const SfxEntry &entry : archive.entries) entries.push_back(Inspect(archive, entry));

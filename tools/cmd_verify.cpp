@@ -6,11 +6,16 @@
 #include "common/utf8.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
+#include "tools/filewindow.h"
 #include "tools/fileio.h"
 #include "tools/openinstaller.h"
+#include "tools/partcheck.h"
+#include "tools/progress.h"
+#include "tools/textescape.h"
+#include "writer/keyfingerprint.h"
 
 static const char kUsage[] =
-    "usage: sfxtool verify [--key KEY.pem]... [--signature-only] FILE\n"
+    "usage: sfxtool verify [--key KEY.pem]... [--signature-only] [--json] FILE\n"
     "\n"
     "Checks FILE as the stub checks its own file: finds the signature trailer\n"
     "that closes it, verifies it, and opens the archive (self-extract trailer,\n"
@@ -21,14 +26,24 @@ static const char kUsage[] =
     "\"the stub inside will run it\", not \"my company made it\": an installer\n"
     "made around someone else's stub and key verifies too. To check who signed\n"
     "it, pin your own public key with --key: then the key that verified must\n"
-    "also be one that the stub inside trusts. Exits 1 when a check fails.\n"
+    "also be one that the stub inside trusts. The stub's rules come from the\n"
+    "stub inside as well: an archive closed by an unsigned digest verifies\n"
+    "only when that stub is a development build that runs such archives.\n"
+    "\n"
+    "When the outer signature fails, each part that carries its own signature\n"
+    "(the stub's program, every entry, the directory) is checked alone and\n"
+    "listed as verifying or damaged. Exits 1 when a check fails.\n"
     "\n"
     "  -k, --key FILE     a public (or private) key; up to four, which take the\n"
     "                     stub's key slots 0 to 3 in the order given, instead of\n"
     "                     the keys of the stub inside FILE\n"
-    "  --signature-only   check only the trailer (signed entries, text files)\n";
+    "  --signature-only   check only the trailer (signed entries, text files)\n"
+    "  --json             print the same facts as one JSON object, also when a\n"
+    "                     check fails (then with \"ok\": false and the error)\n";
 
 namespace {
+
+const char *kCommand = "verify";
 
 const char *KindName(int kind) {
   switch (kind) {
@@ -36,6 +51,90 @@ const char *KindName(int kind) {
     case kTrailerTextSignature: return "text signature (KORSignA)";
     default: return "text digest (KOR_MD5a), not a signature";
   }
+}
+
+const char *KindJsonName(int kind) {
+  switch (kind) {
+    case kTrailerBinary: return "binary";
+    case kTrailerTextSignature: return "textSignature";
+    default: return "textDigest";
+  }
+}
+
+// What verify found, for the text lines as they come and the JSON object at
+// the end.
+struct Facts {
+  std::string path;
+  bool json = false;
+  bool trailer = false;
+  int kind = -1;
+  uint32_t dataEnd = 0;
+  int verified = -1;  // -1 not checked, 0 failed, 1 passed
+  int slot = -1;
+  const KeyTable *table = nullptr;
+  bool archiveChecked = false, archiveOpens = false;
+  size_t entries = 0;
+  bool partsChecked = false;
+  std::vector<PartCheck> parts;
+  std::string partsNote;
+};
+
+const char *JsonBool(bool value) { return value ? "true" : "false"; }
+
+void PrintJson(const Facts &facts, const std::string &error) {
+  printf("{\n  \"file\": %s,\n  \"ok\": %s,\n", JsonString(facts.path).c_str(), JsonBool(error.empty()));
+  if (facts.trailer)
+    printf("  \"trailer\": {\"kind\": \"%s\", \"signedDataEnd\": %u},\n", KindJsonName(facts.kind), facts.dataEnd);
+  else
+    printf("  \"trailer\": null,\n");
+  printf("  \"verified\": %s,\n", facts.verified < 0 ? "null" : JsonBool(facts.verified == 1));
+  if (facts.slot >= 0)
+    printf("  \"key\": {\"slot\": %d, \"fingerprint\": \"%s\", \"from\": \"%s\"},\n", facts.slot,
+           KeyFingerprint(facts.table->slots[facts.slot]).c_str(), facts.table->fromStub ? "stub" : "pinned");
+  else
+    printf("  \"key\": null,\n");
+  printf("  \"developmentStub\": %s,\n",
+         facts.table && facts.table->stubInside ? JsonBool(facts.table->options & kKeyOptionDigestTrailer) : "null");
+  if (facts.archiveChecked)
+    printf("  \"archive\": {\"opens\": %s, \"entries\": %zu},\n", JsonBool(facts.archiveOpens), facts.entries);
+  else
+    printf("  \"archive\": null,\n");
+  if (facts.partsChecked) {
+    printf("  \"parts\": [");
+    for (size_t i = 0; i < facts.parts.size(); ++i) {
+      const PartCheck &part = facts.parts[i];
+      printf("%s\n    {\"part\": \"%s\", ", i ? "," : "", part.kind);
+      if (!part.name.empty()) printf("\"name\": %s, ", JsonString(part.name).c_str());
+      printf("\"offset\": %u, \"length\": %u, \"verifies\": %s}", part.offset, part.length, JsonBool(part.verifies));
+    }
+    printf("%s],\n  \"partsNote\": %s,\n", facts.parts.empty() ? "" : "\n  ",
+           facts.partsNote.empty() ? "null" : JsonString(facts.partsNote).c_str());
+  } else {
+    printf("  \"parts\": null,\n");
+  }
+  printf("  \"error\": %s\n}\n", error.empty() ? "null" : JsonString(error).c_str());
+}
+
+// Every way out: the JSON object when asked for, the error on stderr.
+int Finish(const Facts &facts, const std::string &error) {
+  if (facts.json) PrintJson(facts, error);
+  if (error.empty()) return kExitOk;
+  Fail(kCommand, error);
+  if (!facts.json && facts.partsChecked) {
+    fprintf(stderr, "  each part checked by its own signature:\n");
+    for (const PartCheck &part : facts.parts)
+      fprintf(stderr, "    %-9s %s\n", part.verifies ? "verifies" : "DAMAGED", DescribePart(part).c_str());
+    if (!facts.partsNote.empty()) fprintf(stderr, "  (%s)\n", facts.partsNote.c_str());
+    bool allVerify = !facts.parts.empty();
+    for (const PartCheck &part : facts.parts) allVerify = allVerify && part.verifies;
+    if (allVerify) fprintf(stderr, "  every part verifies: the damage lies in the outer trailer or between the parts\n");
+  }
+  return kExitFailure;
+}
+
+// A success line of the text output.
+void Say(const Args &args, const Facts &facts, const std::string &line) {
+  if (!facts.json) Report(args, "%s: %s\n", facts.path.c_str(), line.c_str());
 }
 
 // With pinned keys, exit 0 still means that the stub inside runs the file:
@@ -54,64 +153,88 @@ bool StubTrusts(const std::string &path, const KeyRecord key, std::string *error
 }  // namespace
 
 int RunVerify(int argc, char **argv) {
-  const char *kCommand = "verify";
   Args args;
   std::string error;
-  if (!ParseArgs(argc, argv, {{"--key", "-k", true}, {"--signature-only", nullptr, false}}, &args, &error))
+  if (!ParseArgs(argc, argv,
+                 {{"--key", "-k", true}, {"--signature-only", nullptr, false}, {"--json", nullptr, false}}, &args,
+                 &error))
     return UsageError(kCommand, error);
   if (args.help) {
     fputs(kUsage, stdout);
     return kExitOk;
   }
   if (args.positionals.size() != 1) return UsageError(kCommand, "give one FILE");
-  const std::string &path = args.positionals[0];
-  if (!CheckInputFile(path, kMaxFileSize, nullptr, &error)) return Fail(kCommand, error);
+  Facts facts;
+  facts.path = args.positionals[0];
+  facts.json = args.Has("--json");
+  const std::string &path = facts.path;
+  const bool signatureOnly = args.Has("--signature-only");
+  if (!CheckInputFile(path, kMaxFileSize, nullptr, &error)) return Finish(facts, error);
   // A digest needs no keys: a file without a stub may still carry one.
   KeyTable table;
   std::string noKeys;
   bool keys = LoadKeyTable(args.Values("--key"), path, &table, &noKeys);
-  if (!keys && !args.Has("--signature-only")) return Fail(kCommand, noKeys);
-  WString widePath = HostPathToWide(path.c_str());
+  if (!keys && !signatureOnly) return Finish(facts, noKeys);
+  facts.table = &table;
 
-  CUFile file;
-  if (!file.OpenRead(widePath.c_str()))
-    return Fail(kCommand, path + ": cannot be read (status " + std::to_string(file.m_lastError) + ")");
-  int kind = -1;
-  uint32_t dataEnd = 0;
+  // The stub's own steps (VerifyArchive, then ReadArchiveContents) one by
+  // one, so that each is reported; the check reads through a view that
+  // drives the progress line.
+  CSfxArchive archive;
+  InitArchive(archive);
+  struct Closer {
+    CSfxArchive &archive;
+    ~Closer() { DestroyArchive(archive); }
+  } closer{archive};
+  if (!archive.file.OpenRead(HostPathToWide(path.c_str()).c_str()))
+    return Finish(facts, path + ": cannot be read (status " + std::to_string(archive.file.m_lastError) + ")");
+  FileWindow whole(archive.file, 0, archive.file.GetSize());
   uint8_t payload[kSignatureSize];
-  uint32_t found = FindSignatureTrailer(file, &kind, &dataEnd, payload);
-  if (found == kSignatureFailed) return Fail(kCommand, path + ": no signature trailer");
-  if (found != 0) return Fail(kCommand, path + ": cannot be read (status " + std::to_string(found) + ")");
-  Report(args, "%s: %s, signed data ends at %u\n", path.c_str(), KindName(kind), dataEnd);
+  uint32_t found = FindSignatureTrailer(whole, &facts.kind, &facts.dataEnd, payload);
+  if (found == kSignatureFailed) return Finish(facts, path + ": no signature trailer");
+  if (found != 0) return Finish(facts, path + ": cannot be read (status " + std::to_string(found) + ")");
+  facts.trailer = true;
+  Say(args, facts, std::string(KindName(facts.kind)) + ", signed data ends at " + std::to_string(facts.dataEnd));
 
-  int slot = -1;
-  if (kind == kTrailerTextDigest) {
-    if (VerifySignedFile(kVerifyDigest, file, table.slots, &slot) != 0)
-      return Fail(kCommand, path + ": digest does not match");
-    Report(args, "%s: digest matches (no key involved)\n", path.c_str());
-  } else {
-    if (!keys) return Fail(kCommand, noKeys);
-    // An unused slot is all zero and verifies nothing.
-    if (VerifySignedFile(kVerifySigned, file, table.slots, &slot) != 0 || slot < 0)
-      return Fail(kCommand, path + ": signature does not verify with any key");
-    Report(args, "%s: verified by %s\n", path.c_str(), table.labels[slot].c_str());
-    if (!table.fromStub && !StubTrusts(path, table.slots[slot], &error)) return Fail(kCommand, error);
+  const bool digest = facts.kind == kTrailerTextDigest;
+  if (!digest && !keys) return Finish(facts, noKeys);
+  uint32_t status;
+  {
+    ProgressLine progress(args, "verifying");  // gone before any message
+    whole.OnRead(ProgressLine::Callback, &progress);
+    status = VerifySignedFile(digest ? kVerifyDigest : kVerifySigned, whole, table.slots, &facts.slot);
+    whole.OnRead(nullptr, nullptr);
   }
-  if (table.fromStub && (table.options & kKeyOptionDigestTrailer))
+  // An unused slot is all zero and verifies nothing.
+  facts.verified = status == 0 && (digest || facts.slot >= 0);
+  if (!facts.verified) {
+    facts.slot = -1;
+    int64_t end = SelfExtractEnd(facts.kind, facts.dataEnd);
+    if (facts.kind != kTrailerTextSignature && keys && !signatureOnly) {
+      facts.parts = CheckParts(archive, table, end, &facts.partsNote);
+      facts.partsChecked = true;
+    }
+    return Finish(facts, path + (digest ? ": digest does not match" : ": signature does not verify with any key"));
+  }
+  if (digest) Say(args, facts, "digest matches (no key involved)");
+  else Say(args, facts, "verified by " + table.labels[facts.slot]);
+  if (!digest && !table.fromStub && !StubTrusts(path, table.slots[facts.slot], &error)) return Finish(facts, error);
+  if (!facts.json && (table.options & kKeyOptionDigestTrailer))
     printf("%s: its stub is a development build that also runs archives closed by an unsigned digest\n",
            path.c_str());
-  file.Close();
-  if (args.Has("--signature-only")) return kExitOk;
+  if (signatureOnly) return Finish(facts, std::string());
 
-  CSfxArchive archive;
-  int status = OpenInstaller(path, table, archive);
-  size_t entries = archive.entries.size();
-  DestroyArchive(archive);
-  if (status != kOk) {
-    if (kind == kTrailerTextDigest && status == kErrFileInvalid)
-      return Fail(kCommand, path + ": the stub refuses an archive closed by an unsigned digest (status 1006)");
-    return Fail(kCommand, path + ": " + DescribeOpenStatus(status));
+  facts.archiveChecked = true;
+  if (!ArchiveKindRuns(facts.kind, table.options)) {
+    if (digest)
+      return Finish(facts, path + ": the stub refuses an archive closed by an unsigned digest (status 1006);"
+                                  " only a development stub runs one");
+    return Finish(facts, path + ": " + DescribeOpenStatus(kErrFileInvalid));
   }
-  Report(args, "%s: archive opens, %zu entries\n", path.c_str(), entries);
-  return kExitOk;
+  int opened = ReadArchiveContents(archive, SelfExtractEnd(facts.kind, facts.dataEnd));
+  if (opened != kOk) return Finish(facts, path + ": " + DescribeOpenStatus(opened));
+  facts.archiveOpens = true;
+  facts.entries = archive.entries.size();
+  Say(args, facts, "archive opens, " + std::to_string(facts.entries) + " entries");
+  return Finish(facts, std::string());
 }

@@ -56,6 +56,7 @@ bool StubKeyTable(CGenFile &file, const std::string &name, KeyTable *table, std:
   }
   table->options = section.options;
   table->fromStub = true;
+  table->stubInside = true;
   return true;
 }
 
@@ -72,6 +73,15 @@ bool LoadKeyTable(const std::vector<std::string> &paths, const std::string &inst
       return false;
     }
     return StubKeyTable(file, installer, table, error);
+  }
+  // Pinned keys replace the stub's keys, not its rules: the options still
+  // come from the stub inside, when there is one.
+  KeyTable stub;
+  std::string noStub;
+  CUFile file;
+  if (file.OpenRead(HostPathToWide(installer.c_str()).c_str()) && StubKeyTable(file, installer, &stub, &noStub)) {
+    table->options = stub.options;
+    table->stubInside = true;
   }
   for (size_t slot = 0; slot < paths.size(); ++slot) {
     SigningKey key;

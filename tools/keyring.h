@@ -15,8 +15,9 @@ bool LoadKeyFile(const std::string &path, const std::string &passSource, Signing
 struct KeyTable {
   KeyRecord slots[kKeySlots] = {};
   std::string labels[kKeySlots];  // empty for an unused slot; names the key's fingerprint
-  uint32_t options = 0;           // kKeyOption bits of the stub the table comes from
-  bool fromStub = false;
+  uint32_t options = 0;           // kKeyOption bits of the stub inside, also with pinned keys
+  bool fromStub = false;          // the slots are the stub's
+  bool stubInside = false;        // the file starts with a stub carrying a key section
 };
 
 // Up to four key files (public or private) into slots 0, 1, ...; without

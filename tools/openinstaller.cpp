@@ -2,6 +2,7 @@
 
 #include "common/status.h"
 #include "common/utf8.h"
+#include "tools/filewindow.h"
 
 std::string DescribeOpenStatus(int status) {
   switch (status) {
@@ -17,7 +18,13 @@ std::string DescribeOpenStatus(int status) {
   }
 }
 
-int OpenInstaller(const std::string &path, const KeyTable &table, CSfxArchive &archive) {
+int OpenInstaller(const std::string &path, const KeyTable &table, CSfxArchive &archive, ProgressLine *progress) {
   InitArchive(archive);
-  return OpenArchive(HostPathToWide(path.c_str()).c_str(), archive, table.slots);
+  // OpenArchive's steps, with the check reading through a view that counts.
+  if (!archive.file.OpenRead(HostPathToWide(path.c_str()).c_str())) return kErrFileInvalid;
+  FileWindow whole(archive.file, 0, archive.file.GetSize());
+  if (progress) whole.OnRead(ProgressLine::Callback, progress);
+  int64_t end;
+  int status = VerifyArchive(archive, whole, table.slots, table.options, &end);
+  return status != kOk ? status : ReadArchiveContents(archive, end);
 }

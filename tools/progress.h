@@ -10,7 +10,10 @@ class ProgressLine {
  public:
   ProgressLine(const Args &args, const char *what);
   ~ProgressLine();  // clears the line
+  // done may pass total (a check that reads twice): shown as 100%.
   void Update(uint64_t done, uint64_t total);
+  // Clears the line before other output; a later Update draws it again.
+  void Clear();
   // For writer callbacks: context is a ProgressLine.
   static void Callback(void *context, uint64_t done, uint64_t total);
 

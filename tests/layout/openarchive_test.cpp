@@ -309,12 +309,7 @@ TEST(OpenArchive, Statuses) {
          plan.seal = kSealDigest;
          return Written(plan);
        },
-#ifdef SFX_ALLOW_DIGEST_TRAILER
-       kOk
-#else
-       kErrFileInvalid
-#endif
-      },
+       kErrFileInvalid},
       {"signed data shorter than a self-extract trailer",
        [] {
          Bytes b(12, 'x');
@@ -391,6 +386,39 @@ TEST(OpenArchive, Statuses) {
     Opened opened;
     Open("status" + std::to_string(n++) + ".exe", row.build(), &opened);
     EXPECT_EQ(opened.status, row.status);
+  }
+}
+
+// A development stub records in its key section that it also runs archives
+// closed by an unsigned digest, and passes that bit: the digest must still
+// match, and no other kind is let through by it.
+TEST(OpenArchive, TheDigestOptionOpensOnlyAMatchingDigest) {
+  InstallerPlan plan = SamplePlan();
+  plan.seal = kSealDigest;
+  const Bytes digest = Written(plan);
+  Bytes damaged = digest;
+  damaged[1500] ^= 1;
+  Bytes textClosed = Unsealed(SamplePlan());
+  EXPECT_EQ(AppendTextSignatureTrailer(textClosed, 0, TrustedKey()), 0);
+  struct Case {
+    const char *what;
+    Bytes bytes;
+    uint32_t options;
+    int status;
+  };
+  const Case cases[] = {
+      {"digest, development stub", digest, kKeyOptionDigestTrailer, kOk},
+      {"digest, release stub", digest, 0, kErrFileInvalid},
+      {"digest not matching, development stub", damaged, kKeyOptionDigestTrailer, kErrFileInvalid},
+      {"text signature, development stub", textClosed, kKeyOptionDigestTrailer, kErrFileInvalid},
+      {"signed, development stub", Written(SamplePlan()), kKeyOptionDigestTrailer, kOk},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Opened opened;
+    WString path = WriteTestInstaller("option" + std::to_string(n++) + ".exe", c.bytes);
+    EXPECT_EQ(OpenArchive(path.c_str(), opened.archive, TrustedKeyTable(), c.options), c.status);
   }
 }
 

@@ -1,0 +1,65 @@
+#include "tools/partcheck.h"
+
+#include <string.h>
+
+#include "archive/pefields.h"
+#include "archive/signature.h"
+#include "common/status.h"
+#include "common/utf8.h"
+#include "tools/filewindow.h"
+#include "tools/textescape.h"
+
+namespace {
+
+// Each part ends with its own trailer, signed like the outer one: the
+// stub's own check, run on the part's bytes alone.
+bool PartVerifies(CUFile &file, const KeyTable &table, uint32_t offset, uint32_t length) {
+  if (uint64_t(offset) + length > file.GetSize()) return false;
+  FileWindow part(file, offset, length);
+  int slot = -1;
+  return VerifySignedFile(kVerifySigned, part, table.slots, &slot) == 0 && slot >= 0;
+}
+
+}  // namespace
+
+std::vector<PartCheck> CheckParts(CSfxArchive &archive, const KeyTable &table, int64_t end, std::string *note) {
+  std::vector<PartCheck> parts;
+  note->clear();
+  uint32_t directoryOffset = 0;
+  if (end < kSelfExtractTrailerSize || end > archive.file.GetSize() ||
+      !ReadLEAt(archive.file, uint64_t(end - kSelfExtractTrailerSize), 4, &directoryOffset) ||
+      directoryOffset > end - kSelfExtractTrailerSize) {
+    *note = "its self-extract trailer is damaged, so its parts cannot be found";
+    return parts;
+  }
+  int status = ReadArchiveContents(archive, end);
+  const bool unread = status != kOk && archive.entries.empty();
+  if (unread)
+    *note = "its directory does not read (status " + std::to_string(status) +
+            "), so neither its entries nor where the stub's program ends are known";
+
+  // The program runs up to the first entry (or the directory); a code
+  // signature added later changes bytes inside it, so it is left out then.
+  uint32_t programEnd = directoryOffset;
+  for (const SfxEntry &entry : archive.entries)
+    if (entry.dataOffset < programEnd) programEnd = entry.dataOffset;
+  PeSigningFields fields;
+  if (!unread && ReadPeSigningFields(archive.file, &fields) && fields.certTable != 0)
+    *note = "the stub's program is code-signed, so its own signature is not checked";
+  else if (!unread && programEnd > 0)
+    parts.push_back({"program", "", 0, programEnd, PartVerifies(archive.file, table, 0, programEnd)});
+  for (const SfxEntry &entry : archive.entries)
+    parts.push_back({"entry", WideToUtf8(entry.name.c_str()), entry.dataOffset, entry.dataLength,
+                     PartVerifies(archive.file, table, entry.dataOffset, entry.dataLength)});
+  uint32_t directoryLength = uint32_t(end - kSelfExtractTrailerSize) - directoryOffset;
+  parts.push_back({"directory", "", directoryOffset, directoryLength,
+                   PartVerifies(archive.file, table, directoryOffset, directoryLength)});
+  return parts;
+}
+
+std::string DescribePart(const PartCheck &part) {
+  std::string what = strcmp(part.kind, "entry") == 0 ? "entry \"" + TableText(part.name) + "\""
+                     : strcmp(part.kind, "program") == 0 ? std::string("the stub's program")
+                                                         : std::string("the directory");
+  return what + " (" + std::to_string(part.length) + " bytes at " + std::to_string(part.offset) + ")";
+}
