@@ -183,7 +183,7 @@ int RunExtract(int argc, char **argv) {
   }
   if (status != kOk) {
     DestroyArchive(archive);
-    return Fail(kCommand, path + ": " + DescribeOpenStatus(status));
+    return Fail(kCommand, ExplainOpenFailure(path, table, status));
   }
   // Written beside the targets and renamed into place when complete.
   int result = Stage(&out);

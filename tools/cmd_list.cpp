@@ -123,6 +123,6 @@ int RunList(int argc, char **argv) {
     else PrintTable(archive, entries);
   }
   DestroyArchive(archive);
-  if (status != kOk) return Fail(kCommand, path + ": " + DescribeOpenStatus(status));
+  if (status != kOk) return Fail(kCommand, ExplainOpenFailure(path, table, status));
   return kExitOk;
 }

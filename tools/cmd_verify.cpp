@@ -123,11 +123,8 @@ int Finish(const Facts &facts, const std::string &error) {
   if (!facts.json && facts.partsChecked) {
     fprintf(stderr, "  each part checked by its own signature:\n");
     for (const PartCheck &part : facts.parts)
-      fprintf(stderr, "    %-9s %s\n", part.verifies ? "verifies" : "DAMAGED", DescribePart(part).c_str());
+      fprintf(stderr, "    %-9s %s\n", part.verifies ? "verifies" : "fails", DescribePart(part).c_str());
     if (!facts.partsNote.empty()) fprintf(stderr, "  (%s)\n", facts.partsNote.c_str());
-    bool allVerify = !facts.parts.empty();
-    for (const PartCheck &part : facts.parts) allVerify = allVerify && part.verifies;
-    if (allVerify) fprintf(stderr, "  every part verifies: the damage lies in the outer trailer or between the parts\n");
   }
   return kExitFailure;
 }
@@ -191,7 +188,7 @@ int RunVerify(int argc, char **argv) {
   FileWindow whole(archive.file, 0, archive.file.GetSize());
   uint8_t payload[kSignatureSize];
   uint32_t found = FindSignatureTrailer(whole, &facts.kind, &facts.dataEnd, payload);
-  if (found == kSignatureFailed) return Finish(facts, path + ": no signature trailer");
+  if (found == kSignatureFailed) return Finish(facts, NoTrailerMessage(path));
   if (found != 0) return Finish(facts, path + ": cannot be read (status " + std::to_string(found) + ")");
   facts.trailer = true;
   Say(args, facts, std::string(KindName(facts.kind)) + ", signed data ends at " + std::to_string(facts.dataEnd));
@@ -209,12 +206,11 @@ int RunVerify(int argc, char **argv) {
   facts.verified = status == 0 && (digest || facts.slot >= 0);
   if (!facts.verified) {
     facts.slot = -1;
-    int64_t end = SelfExtractEnd(facts.kind, facts.dataEnd);
-    if (facts.kind != kTrailerTextSignature && keys && !signatureOnly) {
-      facts.parts = CheckParts(archive, table, end, &facts.partsNote);
-      facts.partsChecked = true;
-    }
-    return Finish(facts, path + (digest ? ": digest does not match" : ": signature does not verify with any key"));
+    if (signatureOnly)
+      return Finish(facts, path + (digest ? ": digest does not match" : ": signature does not verify with any key"));
+    facts.partsChecked = facts.kind != kTrailerTextSignature;
+    return Finish(facts, path + ": " +
+                             SignatureFailure(archive, table, facts.kind, facts.dataEnd, &facts.parts, &facts.partsNote));
   }
   if (digest) Say(args, facts, "digest matches (no key involved)");
   else Say(args, facts, "verified by " + table.labels[facts.slot]);
@@ -225,13 +221,10 @@ int RunVerify(int argc, char **argv) {
   if (signatureOnly) return Finish(facts, std::string());
 
   facts.archiveChecked = true;
-  if (!ArchiveKindRuns(facts.kind, table.options)) {
-    if (digest)
-      return Finish(facts, path + ": the stub refuses an archive closed by an unsigned digest (status 1006);"
-                                  " only a development stub runs one");
-    return Finish(facts, path + ": " + DescribeOpenStatus(kErrFileInvalid));
-  }
+  if (!ArchiveKindRuns(facts.kind, table.options))
+    return Finish(facts, path + ": " + (digest ? kDigestRefused : kTextSignatureRefused));
   int opened = ReadArchiveContents(archive, SelfExtractEnd(facts.kind, facts.dataEnd));
+  if (opened == kErrFileInvalid) return Finish(facts, path + ": " + kContentsRefused);
   if (opened != kOk) return Finish(facts, path + ": " + DescribeOpenStatus(opened));
   facts.archiveOpens = true;
   facts.entries = archive.entries.size();

@@ -2,7 +2,18 @@
 
 #include "common/status.h"
 #include "common/utf8.h"
+#include "archive/signature.h"
 #include "tools/filewindow.h"
+#include "tools/partcheck.h"
+
+const char kDigestRefused[] =
+    "the stub refuses an archive closed by an unsigned digest (status 1006); only a development stub runs one";
+
+const char kTextSignatureRefused[] =
+    "closed by a text signature, which signs a single file, not an installer (status 1006)";
+const char kContentsRefused[] =
+    "its signature verifies, but its self-extract trailer, directory or an entry name is not one the stub "
+    "accepts (status 1006): it was signed as it is, so pack it again";
 
 std::string DescribeOpenStatus(int status) {
   switch (status) {
@@ -27,4 +38,34 @@ int OpenInstaller(const std::string &path, const KeyTable &table, CSfxArchive &a
   int64_t end;
   int status = VerifyArchive(archive, whole, table.slots, table.options, &end);
   return status != kOk ? status : ReadArchiveContents(archive, end);
+}
+
+std::string ExplainOpenFailure(const std::string &path, const KeyTable &table, int status) {
+  std::string message = path + ": " + DescribeOpenStatus(status);
+  if (status != kErrFileInvalid) return message;
+  // Which of the checks failed, asked again one by one.
+  CSfxArchive archive;
+  InitArchive(archive);
+  int kind = -1, slot = -1;
+  uint32_t dataEnd = 0;
+  uint8_t payload[kSignatureSize];
+  if (!archive.file.OpenRead(HostPathToWide(path.c_str()).c_str())) {
+    message = path + ": cannot be read (status " + std::to_string(archive.file.m_lastError) + ")";
+  } else if (FindSignatureTrailer(archive.file, &kind, &dataEnd, payload) != 0) {
+    message = NoTrailerMessage(path);
+  } else if (VerifySignedFile(kind == kTrailerTextDigest ? kVerifyDigest : kVerifySigned, archive.file, table.slots,
+                              &slot) != 0 ||
+             (kind != kTrailerTextDigest && slot < 0)) {
+    std::vector<PartCheck> parts;
+    std::string note;
+    message = path + ": " + SignatureFailure(archive, table, kind, dataEnd, &parts, &note);
+  } else if (kind == kTrailerTextDigest && !ArchiveKindRuns(kind, table.options)) {
+    message = path + ": " + kDigestRefused;
+  } else if (kind == kTrailerTextSignature) {
+    message = path + ": " + kTextSignatureRefused;
+  } else {
+    message = path + ": " + kContentsRefused;
+  }
+  DestroyArchive(archive);
+  return message;
 }

@@ -9,6 +9,14 @@
 
 // What an OpenArchive status means, for messages.
 std::string DescribeOpenStatus(int status);
+// Why path did not open with table, naming the check that failed (a 1006
+// has many causes) and what to do: "PATH: ...".
+std::string ExplainOpenFailure(const std::string &path, const KeyTable &table, int status);
+// Refusals after the signature check: a digest-closed archive by a release
+// stub, a file closed by a text signature, and contents the stub refuses.
+extern const char kDigestRefused[];
+extern const char kTextSignatureRefused[];
+extern const char kContentsRefused[];
 // Opens path into archive with the keys and options of table (InitArchive
 // first), showing the signature check on progress when given. Returns
 // OpenArchive's status; the caller destroys the archive in every case.

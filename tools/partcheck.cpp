@@ -4,6 +4,7 @@
 
 #include "archive/pefields.h"
 #include "archive/signature.h"
+#include "archive/trailersearch.h"
 #include "common/status.h"
 #include "common/utf8.h"
 #include "tools/filewindow.h"
@@ -62,4 +63,41 @@ std::string DescribePart(const PartCheck &part) {
                      : strcmp(part.kind, "program") == 0 ? std::string("the stub's program")
                                                          : std::string("the directory");
   return what + " (" + std::to_string(part.length) + " bytes at " + std::to_string(part.offset) + ")";
+}
+
+std::string PartsVerdict(const std::vector<PartCheck> &parts, const KeyTable &table) {
+  std::vector<const PartCheck *> damaged;
+  for (const PartCheck &part : parts)
+    if (!part.verifies) damaged.push_back(&part);
+  if (parts.empty()) return "";
+  if (damaged.empty())
+    return "every part verifies by its own signature, so the damage lies in the outer trailer or between the "
+           "parts: copy or download the file again";
+  if (damaged.size() < parts.size()) {
+    const size_t kNamed = 3;
+    std::string names;
+    for (size_t i = 0; i < damaged.size() && i < kNamed; ++i) names += (i ? ", " : "") + DescribePart(*damaged[i]);
+    if (damaged.size() > kNamed) names += " and " + std::to_string(damaged.size() - kNamed) + " more";
+    return "the file is damaged: " + names + (damaged.size() == 1 ? " fails its" : " fail their") +
+           " own signature while the other parts verify; copy or download it again";
+  }
+  return std::string("no part verifies by its own signature either: it was signed with a key that ") +
+         (table.fromStub ? "the stub inside does not trust" : "is not among the keys given") +
+         " (or it is damaged throughout). Pin the signer's public key with --key to see who signed it, or pack it"
+         " again with a trusted key. " + (table.fromStub ? "The stub's keys:" : "The keys given:") + SlotList(table);
+}
+
+std::string SignatureFailure(CSfxArchive &archive, const KeyTable &table, int kind, uint32_t dataEnd,
+                             std::vector<PartCheck> *parts, std::string *note) {
+  parts->clear();
+  note->clear();
+  if (kind != kTrailerTextSignature) *parts = CheckParts(archive, table, SelfExtractEnd(kind, dataEnd), note);
+  std::string verdict = PartsVerdict(*parts, table);
+  return std::string(kind == kTrailerTextDigest ? "digest does not match" : "signature does not verify with any key") +
+         " (status 1006)" + (verdict.empty() ? "" : "; " + verdict);
+}
+
+std::string NoTrailerMessage(const std::string &path) {
+  return path + ": no signature trailer at its end: not a signed installer, or cut short (copy or download it "
+                "again; sfxtool pack makes installers, sfxtool sign signs other files)";
 }

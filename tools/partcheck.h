@@ -21,5 +21,17 @@ struct PartCheck {
 // checks each part with the keys of table. *note says what could not be
 // looked at (a directory that does not read, a code-signed program).
 std::vector<PartCheck> CheckParts(CSfxArchive &archive, const KeyTable &table, int64_t end, std::string *note);
-// "entry \"NAME\" (bytes OFFSET to END)" and the like, for messages.
+// "entry \"NAME\" (N bytes at OFFSET)" and the like, for messages.
 std::string DescribePart(const PartCheck &part);
+// What the parts say about a failed outer check, and what to do: damaged
+// (some parts verify), signed with a key that the keys of table do not hold
+// (none does; the message names their fingerprints), or damaged only in the
+// outer trailer (all do). "" for no parts.
+std::string PartsVerdict(const std::vector<PartCheck> &parts, const KeyTable &table);
+// After the outer check of a file closed by a trailer of kind failed: the
+// parts checked (none for a text signature, which closes no archive) and
+// the message, "signature does not verify with any key; VERDICT".
+std::string SignatureFailure(CSfxArchive &archive, const KeyTable &table, int kind, uint32_t dataEnd,
+                             std::vector<PartCheck> *parts, std::string *note);
+// The message for a file without any signature trailer.
+std::string NoTrailerMessage(const std::string &path);

@@ -153,8 +153,39 @@ class Inspect(unittest.TestCase):
                 for name, ok in parts.items():
                     label = f'entry "{name}"' if name in self.entries else {
                         "program": "the stub's program", "directory": "the directory"}[name]
-                    self.assertRegex(text.stderr, ("verifies" if ok else "DAMAGED") + r" +" + label)
+                    self.assertRegex(text.stderr, ("verifies" if ok else "fails") + r" +" + label)
                 self.assertEqual("every part verifies" in text.stderr, not damaged)
+
+    def test_refusals_name_the_cause_and_what_to_do(self):
+        other = self.dir / "other"
+        subprocess.run([str(h.ROOT / "scripts" / "make-dsa-key.sh"), str(other)], check=True, capture_output=True)
+        untrusted = self.dir / "untrusted.exe"
+        h.sfxtool("pack", "--stub", h.STUB, "--engine", h.FAKE_ENGINE, "--key", str(other) + "-private.pem",
+                  "--allow-untrusted-key", "-o", untrusted, self.products / "readme.txt")
+        unsigned = self.dir / "unsigned.exe"
+        shutil.copyfile(h.STUB, unsigned)
+        damaged = flipped(self.good, self.dir / "damaged.exe", self.entries["tools.dll"]["offset"] + 40)
+        release_digest = self.pack("release-digest.exe", self.products / "readme.txt", seal="digest")
+        stub_key = "slot 0: fingerprint " + fingerprint(PUBLIC)
+        rows = [
+            # installer, what each command must say
+            (unsigned, ["no signature trailer", "not a signed installer, or cut short"]),
+            (untrusted, ["signature does not verify with any key (status 1006)",
+                         "signed with a key that the stub inside does not trust", "Pin the signer's public key",
+                         stub_key]),
+            (damaged, ["signature does not verify with any key (status 1006)", 'the file is damaged: entry "tools.dll"',
+                       "copy or download it again"]),
+            (release_digest, ["refuses an archive closed by an unsigned digest (status 1006)",
+                              "only a development stub runs one"]),
+        ]
+        for installer, said in rows:
+            for command in (["verify"], ["list"], ["extract", "-o", self.dir / "refused"]):
+                with self.subTest(installer.name, command=command[0]):
+                    run = tool(*command, installer)
+                    self.assertEqual(run.returncode, 1)
+                    for part in said:
+                        self.assertIn(part, run.stderr)
+                    self.assertFalse((self.dir / "refused").exists())
 
     def test_progress_only_on_a_terminal(self):
         rows = [
