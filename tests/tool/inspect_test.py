@@ -79,6 +79,17 @@ class Inspect(unittest.TestCase):
                   "--seal", seal, "-o", out, *files)
         return out
 
+    def code_signed(self):
+        """good.exe with an Authenticode signature (osslsigncode, a self-signed certificate)."""
+        cert, key, out = self.dir / "cert.pem", self.dir / "cert-key.pem", self.dir / "code-signed.exe"
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                        "/CN=setup test", "-keyout", key, "-out", cert], check=True, capture_output=True)
+        out.unlink(missing_ok=True)
+        subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", self.good, "-out", out],
+                       check=True, capture_output=True)
+        self.assertEqual(tool("verify", out).returncode, 0)
+        return out
+
     def test_json_says_what_the_text_says(self):
         dev = self.pack("dev-digest.exe", self.products / "readme.txt", stub=DEV_STUB, seal="digest")
         strange = self.dir / 'quote" tab\t.exe'
@@ -123,21 +134,27 @@ class Inspect(unittest.TestCase):
         data = self.entries["data.bin"]
         everything = {"program", "directory", *self.entries}
         rows = [
-            # what, installer, the parts that fail by their own signatures (None: no list), the parts listed
-            ("a good installer", self.good, None, None),
+            # what, installer, the parts that fail by their own signatures (None: no list), the parts listed,
+            # what the note says of the parts left out
+            ("a good installer", self.good, None, None, None),
             ("a byte of one entry", flipped(self.good, self.dir / "entry.exe", data["offset"] + 100_000), {"data.bin"},
-             everything),
+             everything, None),
             ("a byte of the text entry",
              flipped(self.good, self.dir / "text.exe", self.entries["readme.txt"]["offset"] + 3), {"readme.txt"},
-             everything),
+             everything, None),
             ("a byte of the stub's program", flipped(self.good, self.dir / "program.exe", 0x400), {"program"},
-             everything),
+             everything, None),
             # A directory that does not unpack names no entries, nor where the program ends.
             ("a byte of the directory", flipped(self.good, self.dir / "directory.exe", directory_offset + 30),
-             {"directory"}, {"directory"}),
-            ("only the outer signature", flipped(self.good, self.dir / "outer.exe", size - 20), set(), everything),
+             {"directory"}, {"directory"}, "its directory does not read"),
+            ("only the outer signature", flipped(self.good, self.dir / "outer.exe", size - 20), set(), everything,
+             None),
+            # A code signature changes bytes inside the program: it is left out.
+            ("a byte of one entry, code-signed",
+             flipped(self.code_signed(), self.dir / "signed-entry.exe", data["offset"] + 100_000), {"data.bin"},
+             everything - {"program"}, "code-signed"),
         ]
-        for what, installer, damaged, listed in rows:
+        for what, installer, damaged, listed, note in rows:
             with self.subTest(what):
                 text = tool("verify", installer)
                 facts = json.loads(tool("verify", "--json", installer).stdout)
@@ -148,8 +165,11 @@ class Inspect(unittest.TestCase):
                     continue
                 parts = {p.get("name", p["part"]): p["verifies"] for p in facts["parts"]}
                 self.assertEqual(set(parts), listed)
-                self.assertEqual(facts["partsNote"] is None, listed == everything)
                 self.assertEqual({name for name, ok in parts.items() if not ok}, damaged)
+                if note is None:
+                    self.assertIsNone(facts["partsNote"])
+                else:
+                    self.assertIn(note, facts["partsNote"])
                 for name, ok in parts.items():
                     label = f'entry "{name}"' if name in self.entries else {
                         "program": "the stub's program", "directory": "the directory"}[name]

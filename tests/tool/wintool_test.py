@@ -182,6 +182,35 @@ class WindowsTool(unittest.TestCase):
             if p.name != "setup.ovr":  # the unpacked engine has the time it was written
                 self.assertEqual(int((win / p.name).stat().st_mtime), int(p.stat().st_mtime), p.name)
 
+    def test_inspection_matches_the_linux_tool(self):
+        good = self.windows_pack("inspect.exe")
+        data = bytearray(good.read_bytes())
+        entry = next(e for e in json.loads(hosttool("list", "--json", good).out)["entries"] if e["name"] == "a.cab")
+        data[entry["offset"] + 100] ^= 0xFF
+        damaged = self.dir / "inspect-damaged.exe"
+        damaged.write_bytes(bytes(data))
+        for installer, exit in ((good, 0), (damaged, 1)):
+            with self.subTest(installer.name):
+                on_windows = wintool("verify", "--json", h.winpath(installer))
+                on_linux = hosttool("verify", "--json", installer)
+                self.assertEqual((on_windows.exit, on_linux.exit), (exit, exit), on_windows)
+                facts = [json.loads(r.out) for r in (on_windows, on_linux)]
+                for f in facts:
+                    del f["file"], f["error"]
+                self.assertEqual(facts[0], facts[1])
+        # extract --unpack: the same contents from both tools.
+        (self.dir / "unpack").mkdir()
+        r = wintool("extract", "--unpack", "-o", "unpack\\win", "inspect.exe", cwd=self.dir)
+        self.assertEqual(r.exit, 0, r)
+        r = hosttool("extract", "--unpack", "-o", self.dir / "unpack" / "linux", good)
+        self.assertEqual(r.exit, 0, r)
+        win, linux = self.dir / "unpack" / "win.unpacked", self.dir / "unpack" / "linux.unpacked"
+        self.assertEqual(sorted(p.name for p in win.iterdir()), sorted(p.name for p in linux.iterdir()))
+        for p in linux.iterdir():
+            self.assertEqual((win / p.name).read_bytes(), p.read_bytes(), p.name)
+        self.assertEqual((linux / "a.cab").read_bytes(), (self.inputs / "product" / "a.cab").read_bytes())
+        self.assertEqual((linux / "servers.def").read_bytes(), (self.inputs / "servers.def").read_bytes())
+
     def test_same_installer_from_both_tools(self):
         # The same output name: the sfx name comes from it.
         (self.dir / "win").mkdir()
