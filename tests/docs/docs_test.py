@@ -4,6 +4,7 @@ against the constants in the sources, the index against the folder, and the
 man page made from the same text."""
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -219,7 +220,8 @@ class ManPage(unittest.TestCase):
     def test_built_page_renders_without_warnings(self):
         built = HOST / "man" / "sfxtool.1.gz"
         self.assertTrue(built.exists(), f"{built}: built with the host tree")
-        result = subprocess.run(f"zcat '{built}' | groff -man -ww -z", shell=True, capture_output=True, text=True)
+        result = subprocess.run(f"zcat {shlex.quote(str(built))} | groff -man -ww -z", shell=True,
+                                capture_output=True, text=True)
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stderr, "")
         with tempfile.TemporaryDirectory() as tmp:
