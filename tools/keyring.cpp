@@ -40,7 +40,7 @@ bool StubKeyTable(CGenFile &file, const std::string &name, KeyTable *table, std:
   KeySection section;
   int status = ReadKeySection(file, &section);
   if (status == kNotPe32Program) {
-    *error = name + ": does not start with a 32-bit Windows program (PE32), so no stub's keys to check with (give the keys with --key)";
+    *error = name + ": does not start with a 32-bit Windows program (PE32): not a stub, nor an installer made from one";
     return false;
   }
   if (status != kKeySectionRead) {
@@ -72,7 +72,9 @@ bool LoadKeyTable(const std::vector<std::string> &paths, const std::string &inst
       *error = installer + ": cannot be opened (status " + std::to_string(file.m_lastError) + ")";
       return false;
     }
-    return StubKeyTable(file, installer, table, error);
+    if (StubKeyTable(file, installer, table, error)) return true;
+    *error += " (to check a file without a stub, give the keys with --key)";
+    return false;
   }
   // Pinned keys replace the stub's keys, not its rules: the options still
   // come from the stub inside, when there is one.

@@ -189,6 +189,8 @@ class Inspect(unittest.TestCase):
         stub_key = "slot 0: fingerprint " + fingerprint(PUBLIC)
         rows = [
             # installer, what each command must say
+            (self.products / "readme.txt", ["does not start with a 32-bit Windows program (PE32): not a stub",
+                                            "give the keys with --key"]),
             (unsigned, ["no signature trailer", "not a signed installer, or cut short"]),
             (untrusted, ["signature does not verify with any key (status 1006)",
                          "signed with a key that the stub inside does not trust", "Pin the signer's public key",
@@ -206,6 +208,12 @@ class Inspect(unittest.TestCase):
                     for part in said:
                         self.assertIn(part, run.stderr)
                     self.assertFalse((self.dir / "refused").exists())
+        # pack's --stub needs a stub, not keys.
+        run = tool("pack", "--stub", self.products / "readme.txt", "--engine", h.FAKE_ENGINE, "--key", PRIVATE,
+                   "-o", self.dir / "refused.exe", self.products / "readme.txt")
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("not a stub, nor an installer made from one", run.stderr)
+        self.assertNotIn("--key", run.stderr)
 
     def test_progress_only_on_a_terminal(self):
         rows = [
