@@ -152,6 +152,17 @@ class FormatReference(unittest.TestCase):
             values[name] = int(number, 0)
         return values
 
+    def test_key_section(self):
+        c = self.constants()
+        rows = table_rows(section(self.page, "## The stub's key section"))
+        self.assertEqual([int(row[0]) for row in rows],
+                         [0, c["kKeySectionOptionsAt"], c["kKeySectionOptionsAt"] + 4, c["kKeySectionRecordsAt"]])
+        self.assertEqual(sum(int(row[1]) for row in rows),
+                         c["kKeySectionRecordsAt"] + c["kKeySlots"] * c["kKeyRecordSize"])
+        self.assertIn(f"`{c['kMagicKeySection']}`", rows[0][2])
+        self.assertIn(f"`{c['kKeySectionName']}`", "\n".join(section(self.page, "## The stub's key section")))
+        self.assertIn(f"{c['kKeySlots']} key records of {c['kKeyRecordSize']} bytes", rows[3][2].replace("four", "4"))
+
     def test_directory_tags(self):
         tags = {v for k, v in self.constants().items() if k.startswith("kTag")}
         documented = set(re.findall(r"`([A-Z]{4})`", "\n".join(section(self.page, "## The directory"))))
