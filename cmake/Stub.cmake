@@ -5,10 +5,15 @@
 set(SFX_STUB_LIBRARIES sfx_common sfx_archive sfx_workspace sfx_extract sfx_ui
     sfx_launcher sfx_entry sfx_builddate sfx_trusted_keys sfxstub)
 set(_lean -fno-asynchronous-unwind-tables -fno-unwind-tables)
+# _USER32_: user32's functions are called through their thunks, not through
+# the import address: the linker drops a delay-load thunk that only its
+# import address refers to (ui/CMakeLists.txt).
 foreach(t ${SFX_STUB_LIBRARIES})
   target_compile_options(${t} PRIVATE ${_lean}
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>)
+  target_compile_definitions(${t} PRIVATE _USER32_)
 endforeach()
 foreach(t lzmasdk bignum zinflate)
   target_compile_options(${t} PRIVATE ${_lean})
 endforeach()
+

@@ -53,13 +53,18 @@ void InitCommonControlsFromSystem() {
   if (init) init();
 }
 
+// A silent run shows nothing, so it loads neither the common controls nor
+// user32 (which loads at its first call).
 void ReadSwitches(HINSTANCE instance, const wchar_t *commandLine) {
   if (Contains(commandLine, L"/silent") || Contains(commandLine, L"/verysilent")) {
     g_silent = true;
-  } else if (!Contains(commandLine, L"/oem") && !Contains(commandLine, L"/msi")) {
-    RegisterProgressWindowClass(instance);
-    RegisterProgressBarClass(instance);
-    StartProgressWindow();
+  } else {
+    InitCommonControlsFromSystem();
+    if (!Contains(commandLine, L"/oem") && !Contains(commandLine, L"/msi")) {
+      RegisterProgressWindowClass(instance);
+      RegisterProgressBarClass(instance);
+      StartProgressWindow();
+    }
   }
   if (Contains(commandLine, L"/msi")) g_msi = true;
   if (Contains(commandLine, L"/Autorun")) g_autorun = true;
@@ -220,7 +225,6 @@ DWORD MapExitCodeForMsi(DWORD code) {
 }
 
 DWORD RunStub(HINSTANCE instance, const wchar_t *commandLine) {
-  InitCommonControlsFromSystem();
   ReadSwitches(instance, commandLine);
 
   CSfxArchive archive;
