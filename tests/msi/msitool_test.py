@@ -122,11 +122,20 @@ class Refusals(unittest.TestCase):
         unsigned = FIX.dir / "plain.txt"
         unsigned.write_text("not an installer\n")
         out = FIX.dir / "refused.msi"
-        for installer in (FIX.untrusted, tampered, unsigned, FIX.dir / "missing.exe", FIX.dir):
+        rows = [  # installer, the cause stderr names
+            (FIX.untrusted, "a key that the stub inside does not trust"),
+            (tampered, "damaged"),
+            (unsigned, "not a stub, nor an installer made from one"),
+            (FIX.dir / "missing.exe", "cannot be opened"),
+            (FIX.dir, "not a regular file"),
+        ]
+        for installer, cause in rows:
             with self.subTest(installer=installer.name):
                 done = msi("-o", out, *GOOD, installer)
                 self.assertEqual(done.returncode, 1, done.stderr)
                 self.assertIn(str(installer), done.stderr)
+                self.assertIn(cause, done.stderr)
+                self.assertNotIn("/msi-", done.stderr)  # not the private copy's path
                 self.assertFalse(out.exists())
 
     def test_pinned_keys_and_the_stub_inside_must_agree(self):
@@ -139,12 +148,12 @@ class Refusals(unittest.TestCase):
             # installer, pinned keys, extra words, exit code, stderr names
             (FIX.good, [dev], [], 0, None),
             (FIX.good, [other, dev], [], 0, None),
-            (FIX.good, [other], [], 1, "no valid signature with these keys"),
+            (FIX.good, [other], [], 1, "a key that is not among the keys given"),
             (FIX.untrusted, [other], [], 1, "does not trust"),
             (FIX.untrusted, [dev, other], [], 1, "does not trust"),
             (FIX.untrusted, [other], ["--allow-untrusted-key"], 0, None),
             (FIX.untrusted, [], ["--allow-untrusted-key"], 1, "1006"),
-            (FIX.good, [other], ["--allow-untrusted-key"], 1, "no valid signature with these keys"),
+            (FIX.good, [other], ["--allow-untrusted-key"], 1, "a key that is not among the keys given"),
         ]
         for installer, keys, extra, code, message in rows:
             with self.subTest(installer=installer.name, keys=[key.name for key in keys], extra=extra):
