@@ -40,31 +40,16 @@ const wchar_t *StateText(int state) {
 
 bool Contains(const wchar_t *text, const wchar_t *what) { return wcsstr(text, what) != nullptr; }
 
-// The common controls are loaded here, once DLLs come from the system folder
-// only, not through an import: an imported library loads before wWinMain,
-// searched for beside the program first, and the common controls load
-// further DLLs by name as they start. Version 6 still comes from the
-// manifest's side-by-side assembly.
-void InitCommonControlsFromSystem() {
-  HMODULE comctl = LoadLibraryW(L"comctl32.dll");
-  typedef void(WINAPI * InitFn)();
-  InitFn init = comctl ? reinterpret_cast<InitFn>(reinterpret_cast<void *>(GetProcAddress(comctl, "InitCommonControls")))
-                       : nullptr;
-  if (init) init();
-}
-
 // A silent run shows nothing, so it loads neither the common controls nor
-// user32 (which loads at its first call).
+// user32 (which loads at its first call). With the window, the window's
+// thread loads them and registers the classes while this thread goes on.
 void ReadSwitches(HINSTANCE instance, const wchar_t *commandLine) {
   if (Contains(commandLine, L"/silent") || Contains(commandLine, L"/verysilent")) {
     g_silent = true;
+  } else if (!Contains(commandLine, L"/oem") && !Contains(commandLine, L"/msi")) {
+    StartProgressWindowWithClasses(instance);
   } else {
     InitCommonControlsFromSystem();
-    if (!Contains(commandLine, L"/oem") && !Contains(commandLine, L"/msi")) {
-      RegisterProgressWindowClass(instance);
-      RegisterProgressBarClass(instance);
-      StartProgressWindow();
-    }
   }
   if (Contains(commandLine, L"/msi")) g_msi = true;
   if (Contains(commandLine, L"/Autorun")) g_autorun = true;

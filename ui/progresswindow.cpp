@@ -47,6 +47,8 @@ struct DisplayParameters {
 // only by that thread.
 DisplayParameters s_params;
 HINSTANCE s_instance;
+// Set before the window thread starts: it registers the classes first.
+bool s_registerOnThread = false;
 
 std::atomic<HWND> s_window(nullptr);
 std::atomic<HANDLE> s_thread(nullptr);
@@ -202,6 +204,19 @@ DWORD PostQuit(HANDLE thread, DWORD threadId) {
 
 }  // namespace
 
+// The common controls are loaded here, once DLLs come from the system folder
+// only, not through an import: an imported library loads before wWinMain,
+// searched for beside the program first, and the common controls load
+// further DLLs by name as they start. Version 6 still comes from the
+// manifest's side-by-side assembly.
+void InitCommonControlsFromSystem() {
+  HMODULE comctl = LoadLibraryW(L"comctl32.dll");
+  typedef void(WINAPI * InitFn)();
+  InitFn init = comctl ? reinterpret_cast<InitFn>(reinterpret_cast<void *>(GetProcAddress(comctl, "InitCommonControls")))
+                       : nullptr;
+  if (init) init();
+}
+
 void RegisterProgressWindowClass(HINSTANCE instance) {
   s_instance = instance;
   WNDCLASSEXW wc = {};
@@ -251,6 +266,14 @@ int StartProgressWindow() {
   HANDLE none = nullptr;
   if (event && !s_event.compare_exchange_strong(none, event)) CloseHandle(event);
   return 0;
+}
+
+int StartProgressWindowWithClasses(HINSTANCE instance) {
+  if (!s_thread) {
+    s_instance = instance;
+    s_registerOnThread = true;
+  }
+  return StartProgressWindow();
 }
 
 void StopProgressWindow() {
@@ -304,6 +327,11 @@ bool ProgressBarExists() { return s_bar != nullptr; }
 
 DWORD WINAPI ProgressWindowThread(LPVOID) {
   s_threadId = GetCurrentThreadId();
+  if (s_registerOnThread) {
+    InitCommonControlsFromSystem();
+    RegisterProgressWindowClass(s_instance);
+    RegisterProgressBarClass(s_instance);
+  }
   DWORD exitCode = 0;
   HWND window = CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, s_params.title, WS_OVERLAPPEDWINDOW,
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
