@@ -81,6 +81,11 @@ class Planting(unittest.TestCase):
         self.assertIn("kernel32.dll", imports)
         self.assertEqual(sorted(set(imports) - KNOWN_DLLS), [])
 
+    def test_user32_is_not_imported(self):
+        # It loads at its first call (a delay-load library), so a /silent run,
+        # which shows nothing, never loads it nor what Wine maps with it.
+        self.assertNotIn("user32.dll", imported_dlls(h.STUB))
+
     def run_planted(self, name, stub):
         folder = h.fresh_dir(WORK / name)
         (folder / "temp").mkdir()
