@@ -72,7 +72,10 @@ bool TimeOne(const Contender &c, double *seconds, DWORD *exitCode, SIZE_T *peak)
   }
   CloseHandle(pi.hThread);
   *peak = 0;
-  while (WaitForSingleObject(pi.hProcess, 25) == WAIT_TIMEOUT) SamplePeak(pi.hProcess, peak);
+  // Sampled every millisecond at first: a run that fails at once (the bare
+  // stub) ends within 25 ms and would otherwise show no peak at all.
+  for (int sample = 0; WaitForSingleObject(pi.hProcess, sample < 100 ? 1 : 25) == WAIT_TIMEOUT; ++sample)
+    SamplePeak(pi.hProcess, peak);
   QueryPerformanceCounter(&end);
   SamplePeak(pi.hProcess, peak);
   GetExitCodeProcess(pi.hProcess, exitCode);
