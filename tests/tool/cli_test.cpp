@@ -13,18 +13,13 @@ namespace {
 
 bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
-std::string Quoted(const std::string &word) {
-  std::string out = "'";
-  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // Runs sfxtool with a terminal for its stdin, stdout and stderr (script(1)
 // gives it one); returns what appeared on the terminal.
 std::string OnTerminal(const std::vector<std::string> &args, const std::string &dir) {
-  std::string line = std::string(SFX_BUILD_DIR) + "/sfxtool";
-  for (const std::string &arg : args) line += " " + Quoted(arg);
-  EXPECT_EQ(RunProgram({"sh", "-c", "script -qec " + Quoted(line) + " /dev/null > " + Quoted(dir + "/terminal.txt")}), 0);
+  std::string line = ShellQuoted(std::string(SFX_BUILD_DIR) + "/sfxtool");
+  for (const std::string &arg : args) line += " " + ShellQuoted(arg);
+  std::string script = "script -qec " + ShellQuoted(line) + " /dev/null > " + ShellQuoted(dir + "/terminal.txt");
+  EXPECT_EQ(RunProgram({"sh", "-c", script}), 0);
   Bytes text = ReadBytes(dir + "/terminal.txt");
   return std::string(text.begin(), text.end());
 }
