@@ -255,12 +255,8 @@ int RunMsi(int argc, char **argv) {
   CSfxArchive archive;
   int status = OpenInstaller(copy, table, archive);
   DestroyArchive(archive);
-  if (status != kOk) {
-    // Explained on the copy, named as the user gave it.
-    std::string message = ExplainOpenFailure(copy, table, status);
-    for (size_t at; (at = message.find(copy)) != std::string::npos;) message.replace(at, copy.size(), installer);
-    return Fail(kCommand, message);
-  }
+  // Explained on the copy, named as the user gave it.
+  if (status != kOk) return Fail(kCommand, ExplainOpenFailure(copy, table, status, installer));
   if (!table.fromStub && !args.Has("--allow-untrusted-key") && !StubRunsCopy(copy, installer, &error))
     return Fail(kCommand, error);
 

@@ -40,8 +40,10 @@ int OpenInstaller(const std::string &path, const KeyTable &table, CSfxArchive &a
   return status != kOk ? status : ReadArchiveContents(archive, end);
 }
 
-std::string ExplainOpenFailure(const std::string &path, const KeyTable &table, int status) {
-  std::string message = path + ": " + DescribeOpenStatus(status);
+std::string ExplainOpenFailure(const std::string &path, const KeyTable &table, int status,
+                               const std::string &name) {
+  const std::string &shown = name.empty() ? path : name;
+  std::string message = shown + ": " + DescribeOpenStatus(status);
   if (status != kErrFileInvalid) return message;
   // Which of the checks failed, asked again one by one.
   CSfxArchive archive;
@@ -50,21 +52,19 @@ std::string ExplainOpenFailure(const std::string &path, const KeyTable &table, i
   uint32_t dataEnd = 0;
   uint8_t payload[kSignatureSize];
   if (!archive.file.OpenRead(HostPathToWide(path.c_str()).c_str())) {
-    message = path + ": cannot be read (status " + std::to_string(archive.file.m_lastError) + ")";
+    message = shown + ": cannot be read (status " + std::to_string(archive.file.m_lastError) + ")";
   } else if (FindSignatureTrailer(archive.file, &kind, &dataEnd, payload) != 0) {
-    message = NoTrailerMessage(path);
+    message = NoTrailerMessage(shown);
   } else if (VerifySignedFile(kind == kTrailerTextDigest ? kVerifyDigest : kVerifySigned, archive.file, table.slots,
                               &slot) != 0 ||
              (kind != kTrailerTextDigest && slot < 0)) {
     std::vector<PartCheck> parts;
     std::string note;
-    message = path + ": " + SignatureFailure(archive, table, kind, dataEnd, &parts, &note);
-  } else if (kind == kTrailerTextDigest && !ArchiveKindRuns(kind, table.options)) {
-    message = path + ": " + kDigestRefused;
-  } else if (kind == kTrailerTextSignature) {
-    message = path + ": " + kTextSignatureRefused;
+    message = shown + ": " + SignatureFailure(archive, table, kind, dataEnd, &parts, &note);
+  } else if (!ArchiveKindRuns(kind, table.options)) {
+    message = shown + ": " + (kind == kTrailerTextDigest ? kDigestRefused : kTextSignatureRefused);
   } else {
-    message = path + ": " + kContentsRefused;
+    message = shown + ": " + kContentsRefused;
   }
   DestroyArchive(archive);
   return message;

@@ -10,8 +10,10 @@
 // What an OpenArchive status means, for messages.
 std::string DescribeOpenStatus(int status);
 // Why path did not open with table, naming the check that failed (a 1006
-// has many causes) and what to do: "PATH: ...".
-std::string ExplainOpenFailure(const std::string &path, const KeyTable &table, int status);
+// has many causes) and what to do: "NAME: ...", where NAME is the path the
+// user gave (path itself, or the file that path copies).
+std::string ExplainOpenFailure(const std::string &path, const KeyTable &table, int status,
+                               const std::string &name = std::string());
 // Refusals after the signature check: a digest-closed archive by a release
 // stub, a file closed by a text signature, and contents the stub refuses.
 extern const char kDigestRefused[];
