@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the progress animation (progress.avi) and the program icon (stub.ico).
+"""Draws the progress animation (progress.avi) and the program icon (stub.ico,
+PNG images at 16, 32 and 48 pixels).
 
 The animation: sheets of paper leave a package on the left, arc across and
 drop into a folder on the right. 17 frames at 100 ms; the sheets move one
@@ -351,21 +352,12 @@ def icon_shapes(scale):
 
 
 def icon_image(size):
-    """One ICO entry: a 32-bit BGRA DIB with its AND mask."""
+    """One ICO entry: a PNG (read by every Windows the stub supports, from
+    Vista on), a fifth of the size of a 32-bit DIB with its AND mask."""
     pixels = render(icon_shapes(size), size, size, 8)
-    bih = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
-    xor = bytearray()
-    mask = bytearray()
-    mask_stride = ((size + 31) // 32) * 4
-    for y in range(size - 1, -1, -1):
-        bits = bytearray(mask_stride)
-        for x, (r, g, b, a) in enumerate(pixels[y]):
-            alpha = int(round(a * 255))
-            xor += bytes((int(round(b)), int(round(g)), int(round(r)), alpha))
-            if alpha == 0:
-                bits[x // 8] |= 0x80 >> (x % 8)
-        mask += bits
-    return bih + bytes(xor) + bytes(mask), pixels
+    rows = [[tuple(int(round(v)) for v in (r, g, b)) + (int(round(a * 255)),) for r, g, b, a in row]
+            for row in pixels]
+    return png_bytes(rows), pixels
 
 
 def ico_bytes(sizes):
