@@ -22,12 +22,13 @@ void ZeroOverlaps(uint8_t *piece, uint64_t at, uint32_t n, const ZeroRange *zero
 }  // namespace
 
 uint32_t HashFilePrefix(CUFile &file, int32_t length, const ZeroRange *zero, int zeroCount, uint8_t digest[16],
-                        uint32_t pieceSize) {
+                        uint32_t pieceSize, const Sha256Tap *tap) {
   memset(digest, 0, 16);
   int64_t size = file.GetSize();
   int64_t left = length;
   if (left <= 0) left += size;
   if (left < 0 || left > size) return kPackageFailed;
+  if (tap && tap->length > left) return kErrInvalidParameter;
   if (pieceSize == 0) return kErrInvalidParameter;
   uint8_t *piece = static_cast<uint8_t *>(malloc(pieceSize));
   if (!piece) return kErrNotEnoughMemory;
@@ -44,6 +45,10 @@ uint32_t HashFilePrefix(CUFile &file, int32_t length, const ZeroRange *zero, int
     }
     ZeroOverlaps(piece, at, n, zero, zeroCount);
     Md5Update(&ctx, piece, n);
+    if (tap && at < tap->length) {
+      uint64_t shaLeft = tap->length - at;
+      Sha256Update(tap->ctx, piece, shaLeft < n ? size_t(shaLeft) : n);
+    }
     left -= n;
   }
   free(piece);

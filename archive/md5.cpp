@@ -1,5 +1,7 @@
 #include "archive/md5.h"
 
+#include "archive/blockfeed.h"
+
 #include <string.h>
 
 namespace {
@@ -131,22 +133,11 @@ void Md5Init(Md5Context *ctx) {
 }
 
 void Md5Update(Md5Context *ctx, const void *data, size_t length) {
-  const uint8_t *p = static_cast<const uint8_t *>(data);
   size_t used = size_t(ctx->bits >> 3) & 63;
   ctx->bits += uint64_t(length) << 3;
-  if (used) {
-    size_t take = 64 - used < length ? 64 - used : length;
-    memcpy(ctx->block + used, p, take);
-    p += take;
-    length -= take;
-    if (used + take < 64) return;
-    Transform(ctx->state, ctx->block, 1);
-  }
-  // Whole blocks straight from the caller's memory.
-  Transform(ctx->state, p, length / 64);
-  p += length & ~size_t(63);
-  length &= 63;
-  if (length) memcpy(ctx->block, p, length);
+  uint32_t *state = ctx->state;
+  FeedBlocks(ctx->block, used, static_cast<const uint8_t *>(data), length,
+             [state](const uint8_t *p, size_t blocks) { Transform(state, p, blocks); });
 }
 
 void Md5Final(Md5Context *ctx, uint8_t digest[16]) {

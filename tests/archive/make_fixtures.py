@@ -13,6 +13,7 @@ DEV_PRIVATE_KEY, dev-signed.bin is signed with the build's own key.
 import hashlib
 import lzma
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -69,6 +70,16 @@ def sign(key, digest):
         with open(der, "rb") as f:
             r, s = der_integers(f.read())
     return r.to_bytes(20, "big") + s.to_bytes(20, "big")
+
+
+def sha256_input(length):
+    """The bytes the SHA-256 test makes for a length: x = x * 69069 + 1
+    (mod 2^32) from x = length, the top byte of each x."""
+    out, x = bytearray(length), length
+    for i in range(length):
+        x = (x * 69069 + 1) & 0xFFFFFFFF
+        out[i] = x >> 24
+    return bytes(out)
 
 
 def printable(data):
@@ -178,6 +189,18 @@ def main():
     alone = lzma.compress(data, format=lzma.FORMAT_ALONE)
     write("endmark.lzma", alone[:5] + alone[13:])
     write("endmark.raw", data)
+
+    # SHA-256 of random data of random lengths, by OpenSSL: one file, each
+    # line "length digest", the data made again by the test from its seed.
+    lines = []
+    rng = random.Random(2561)
+    for length in sorted(rng.sample(range(1, 70000), 40)) + [0, 55, 56, 63, 64, 65, 119, 120]:
+        write("sha256-input.bin", sha256_input(length))
+        out = subprocess.run(["openssl", "dgst", "-sha256", "-r", os.path.join(OUT, "sha256-input.bin")],
+                             check=True, capture_output=True, text=True).stdout
+        lines.append(f"{length} {out.split()[0]}")
+    os.remove(os.path.join(OUT, "sha256-input.bin"))
+    write("sha256-openssl.txt", ("\n".join(lines) + "\n").encode())
 
     if len(sys.argv) > 3:
         signed("dev-signed.bin", body + binary_trailer(sys.argv[3], body), len(body))

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 
+#include "archive/filehash.h"
 #include "archive/md5.h"
+#include "archive/sha256.h"
 #include "archive/signature.h"
 #include "tests/archive/testfiles.h"
 
@@ -121,7 +124,9 @@ TEST(Md5, FilePrefixLengths) {
 }
 
 // Zeroed ranges give the digest of the file with those bytes zero, wherever
-// the piece boundaries fall: inside a range, at its edges, or not at all.
+// the piece boundaries fall: inside a range, at its edges, or not at all. The
+// SHA-256 taken from the same pieces covers its own, shorter prefix of the
+// same zeroed bytes.
 TEST(HashFilePrefix, ZeroedRangesAcrossPieceBoundaries) {
   std::string path = TestPath("md5-zeroed.bin");
   Bytes data = Pattern(70000);
@@ -135,10 +140,16 @@ TEST(HashFilePrefix, ZeroedRangesAcrossPieceBoundaries) {
     for (int32_t length : lengths) {
       CUFile file;
       ASSERT_TRUE(file.OpenRead(Wide(path).c_str()));
-      uint8_t digest[16];
-      ASSERT_EQ(HashFilePrefix(file, length, zero, 4, digest, pieceSize), 0u) << pieceSize;
+      uint8_t digest[16], sha[kSha256Size], shaExpected[kSha256Size];
       size_t hashed = length == 0 ? expected.size() : size_t(length);
+      Sha256Context ctx;
+      Sha256Init(&ctx);
+      const Sha256Tap tap = {&ctx, uint32_t(hashed - 5)};
+      ASSERT_EQ(HashFilePrefix(file, length, zero, 4, digest, pieceSize, &tap), 0u) << pieceSize;
       EXPECT_EQ(Hex(digest), Md5Of(Bytes(expected.begin(), expected.begin() + hashed))) << pieceSize << " " << length;
+      Sha256Final(&ctx, sha);
+      Sha256Buffer(expected.data(), tap.length, shaExpected);
+      EXPECT_EQ(memcmp(sha, shaExpected, sizeof sha), 0) << pieceSize << " " << length;
     }
   }
 }
