@@ -50,6 +50,28 @@ inline constexpr char kMagicBinary[8] = {'K', 'O', 'R', 'S', 'i', 'g', 'n', 'd'}
 inline constexpr char kMagicTextSignature[8] = {'K', 'O', 'R', 'S', 'i', 'g', 'n', 'A'};
 inline constexpr char kMagicTextDigest[8] = {'K', 'O', 'R', '_', 'M', 'D', '5', 'a'};
 
+// Countersignature block, directly before the self-extract trailer: the
+// directory offset (u32, as the self-extract trailer gives it), the SHA-256
+// fingerprint of the signing key, the ECDSA P-256 signature r then s (32
+// bytes each, big-endian), the magic. The signature is over the SHA-256 of
+// every byte of the file before the block, then the block's directory offset
+// and fingerprint. Readers that take everything from the directory offset to
+// the self-extract trailer as the directory block read only the package at
+// its start, so they pass over it.
+enum { kCountersignBlockSize = 108, kCountersignDirectoryAt = 0, kCountersignFingerprintAt = 4,
+       kCountersignRAt = 36, kCountersignSAt = 68, kCountersignMagicAt = 100,
+       kCountersignSignedSize = 36, kP256NumberSize = 32 };
+inline constexpr char kMagicCountersign[8] = {'K', 'O', 'R', 'E', 'C', 's', 'g', '1'};
+// The stub trusts up to four P-256 public keys: X then Y, big-endian, 64
+// bytes. An all-zero slot never verifies.
+enum { kCountersignKeySlots = 4, kCountersignKeySize = 64 };
+typedef unsigned char CountersignKey[kCountersignKeySize];
+// A key's fingerprint is the SHA-256 of its DER SubjectPublicKeyInfo, as for
+// DSA keys; for P-256 that is this prefix, then X and Y.
+inline constexpr unsigned char kP256SpkiPrefix[27] = {
+    0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01, 0x06,
+    0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00, 0x04};
+
 // The stub trusts four DSA public keys, slots 0 to 3. Each record is p
 // (128 bytes), q (20), g (128) and y (128), unsigned big-endian, right
 // aligned: 404 bytes. An all-zero slot never verifies.

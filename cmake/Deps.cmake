@@ -1,5 +1,6 @@
 # Third-party code, all from Debian: zlib, Crypto++, the LZMA SDK's C files
-# (from the 7zip source package), Mbed TLS's big-number module and
+# (from the 7zip source package), Mbed TLS's big-number, elliptic-curve and
+# ECDSA modules and
 # GoogleTest's sources.
 set(SFX_DEPS ${SFX_ROOT}/build/deps)
 
@@ -17,21 +18,23 @@ target_compile_definitions(lzmasdk PUBLIC Z7_ST)
 target_compile_options(lzmasdk PRIVATE -w)
 set_target_properties(lzmasdk PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
-# Mbed TLS's big-number module: DSA verification, one implementation for both
-# targets. Its own configuration mechanism picks the module; its sources are
-# built as they come.
+# Mbed TLS's big numbers, P-256 and ECDSA: DSA and ECDSA verification, one
+# implementation for both targets. Its own configuration mechanism picks the
+# modules (cmake/mbedtls/); its sources are built as they come.
 file(GLOB _mbedtls_dirs LIST_DIRECTORIES true ${SFX_DEPS}/src/mbedtls-*)
 list(GET _mbedtls_dirs 0 MBEDTLS_DIR)
 if(NOT EXISTS ${MBEDTLS_DIR}/library/bignum.c)
   message(FATAL_ERROR "Mbed TLS sources missing: run scripts/bootstrap.sh")
 endif()
-add_library(bignum STATIC
+add_library(mbedcrypto STATIC
   ${MBEDTLS_DIR}/library/bignum.c ${MBEDTLS_DIR}/library/constant_time.c
+  ${MBEDTLS_DIR}/library/ecp.c ${MBEDTLS_DIR}/library/ecp_curves.c ${MBEDTLS_DIR}/library/ecdsa.c
+  ${MBEDTLS_DIR}/library/asn1parse.c ${MBEDTLS_DIR}/library/asn1write.c
   ${MBEDTLS_DIR}/library/platform_util.c ${MBEDTLS_DIR}/library/platform.c)
-target_include_directories(bignum SYSTEM PUBLIC ${MBEDTLS_DIR}/include ${SFX_ROOT}/cmake/mbedtls)
-target_compile_definitions(bignum PUBLIC MBEDTLS_CONFIG_FILE="bignum-config.h")
-target_compile_options(bignum PRIVATE -w)
-set_target_properties(bignum PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(mbedcrypto SYSTEM PUBLIC ${MBEDTLS_DIR}/include ${SFX_ROOT}/cmake/mbedtls)
+target_compile_definitions(mbedcrypto PUBLIC MBEDTLS_CONFIG_FILE="mbedtls-config.h")
+target_compile_options(mbedcrypto PRIVATE -w)
+set_target_properties(mbedcrypto PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # zlib. On Windows, inflate comes from an inflate-only build of Debian's zlib
 # source (no gzip, no encoder), listed first, so that a program that only

@@ -13,7 +13,7 @@ foreach(t ${SFX_STUB_LIBRARIES})
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>)
   target_compile_definitions(${t} PRIVATE _USER32_)
 endforeach()
-foreach(t lzmasdk bignum zinflate)
+foreach(t lzmasdk mbedcrypto zinflate)
   target_compile_options(${t} PRIVATE ${_lean})
 endforeach()
 

@@ -16,12 +16,12 @@ if(SFX_SANITIZE AND NOT WIN32)
   # except for the unaligned loads and stores it makes on purpose on x86.
   target_compile_options(lzmasdk PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                          -fno-sanitize-recover=undefined -fno-sanitize=alignment)
-  target_compile_options(bignum PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+  target_compile_options(mbedcrypto PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                          -fno-sanitize-recover=undefined)
 endif()
 if(SFX_FUZZ AND NOT WIN32)
   # Coverage feedback from all code; only the fuzz targets link libFuzzer's main.
   add_compile_options(-fsanitize=fuzzer-no-link)
   target_compile_options(lzmasdk PRIVATE -fsanitize=fuzzer-no-link)
-  target_compile_options(bignum PRIVATE -fsanitize=fuzzer-no-link)
+  target_compile_options(mbedcrypto PRIVATE -fsanitize=fuzzer-no-link)
 endif()

@@ -2,7 +2,7 @@
 # Builds Crypto++ from Debian's source package for the i686 Windows target,
 # once, into build/deps/win: the writer library, the tool and the tests link
 # it (the stub does not). The sources are built as they come, with compiler
-# flags only. The LZMA SDK, Mbed TLS's big-number module, zlib's inflate and
+# flags only. The LZMA SDK, Mbed TLS's number and curve modules, zlib's inflate and
 # GoogleTest are built by CMake in each tree from Debian's sources.
 set -euo pipefail
 

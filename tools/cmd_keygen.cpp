@@ -5,20 +5,24 @@
 #include "tools/fileio.h"
 #include "tools/passphrase.h"
 #include "tools/terminal.h"
+#include "writer/p256key.h"
 #include "writer/signingkey.h"
 
 static const char kUsage[] =
-    "usage: sfxtool keygen [--force] [--encrypt] [--pass SOURCE] PREFIX\n"
+    "usage: sfxtool keygen [--type dsa|p256] [--force] [--encrypt] [--pass SOURCE] PREFIX\n"
     "\n"
-    "Makes a DSA key pair for signing installers (p 1024 bits, q 160 bits):\n"
-    "PREFIX-private.pem (PKCS#8, readable only by you) and PREFIX-public.pem\n"
-    "(X.509). Give the public key to the stub's build (SFX_TRUSTED_KEYS) and\n"
-    "keep the private key for sfxtool pack and sfxtool sign.\n"
+    "Makes a key pair: PREFIX-private.pem (PKCS#8, readable only by you) and\n"
+    "PREFIX-public.pem (X.509). --type dsa (the default) makes a DSA key for\n"
+    "signing installers (p 1024 bits, q 160 bits): give its public half to the\n"
+    "stub's build (SFX_TRUSTED_KEYS). --type p256 makes an ECDSA key on NIST\n"
+    "P-256 for the countersignature: give its public half to SFX_COUNTERSIGN_KEYS.\n"
+    "Keep the private key for sfxtool pack and sfxtool sign.\n"
     "\n"
     "With --encrypt or --pass the private key is encrypted PKCS#8 (PBES2:\n"
     "PBKDF2-HMAC-SHA-256, AES-256-CBC), which pack, sign and OpenSSL read with the\n"
     "same passphrase.\n"
     "\n"
+    "  --type TYPE    dsa (the default) or p256\n"
     "  --force        replace existing key files\n"
     "  --encrypt      encrypt the private key with a passphrase asked twice on\n"
     "                 the terminal\n"
@@ -57,7 +61,8 @@ int RunKeygen(int argc, char **argv) {
   const char *kCommand = "keygen";
   Args args;
   std::string error;
-  if (!ParseArgs(argc, argv, {{"--force", nullptr, false}, {"--encrypt", nullptr, false}, {"--pass", nullptr, true}},
+  if (!ParseArgs(argc, argv, {{"--force", nullptr, false}, {"--encrypt", nullptr, false}, {"--pass", nullptr, true},
+                                  {"--type", nullptr, true}},
                  &args, &error))
     return UsageError(kCommand, error);
   if (args.help) {
@@ -65,6 +70,8 @@ int RunKeygen(int argc, char **argv) {
     return kExitOk;
   }
   if (args.positionals.size() != 1) return UsageError(kCommand, "give one PREFIX");
+  std::string type = args.Has("--type") ? args.Value("--type") : "dsa";
+  if (type != "dsa" && type != "p256") return UsageError(kCommand, "--type: expected dsa or p256");
   std::string privatePath = args.positionals[0] + "-private.pem";
   std::string publicPath = args.positionals[0] + "-public.pem";
   if (!args.Has("--force")) {
@@ -82,8 +89,10 @@ int RunKeygen(int argc, char **argv) {
   if (encrypt && !NewPassphrase(args.Value("--pass"), privatePath, &passphrase, &error)) return Fail(kCommand, error);
 
   std::string privatePem, publicPem;
-  if (GenerateKeyPem(&privatePem, &publicPem, &error, encrypt ? &passphrase : nullptr) != 0)
-    return Fail(kCommand, error);
+  const std::string *pass = encrypt ? &passphrase : nullptr;
+  int made = type == "p256" ? GenerateP256KeyPem(&privatePem, &publicPem, &error, pass)
+                            : GenerateKeyPem(&privatePem, &publicPem, &error, pass);
+  if (made != 0) return Fail(kCommand, error);
   if (!WriteFileAtomically(privatePath, std::vector<uint8_t>(privatePem.begin(), privatePem.end()), 0600, &error))
     return Fail(kCommand, error);
   if (!WriteFileAtomically(publicPath, std::vector<uint8_t>(publicPem.begin(), publicPem.end()), DefaultFileMode(),

@@ -163,6 +163,20 @@ class FormatReference(unittest.TestCase):
         self.assertIn(f"`{c['kKeySectionName']}`", "\n".join(section(self.page, "## The stub's key section")))
         self.assertIn(f"{c['kKeySlots']} key records of {c['kKeyRecordSize']} bytes", rows[3][2].replace("four", "4"))
 
+    def test_countersignature_block(self):
+        c = self.constants()
+        rows = table_rows(section(self.page, "## The countersignature block"))
+        self.assertEqual([int(row[0]) for row in rows],
+                         [c["kCountersignDirectoryAt"], c["kCountersignFingerprintAt"], c["kCountersignRAt"],
+                          c["kCountersignSAt"], c["kCountersignMagicAt"]])
+        self.assertEqual([int(row[1]) for row in rows[1:4]], [c["kP256NumberSize"]] * 3)
+        self.assertEqual(sum(int(row[1]) for row in rows), c["kCountersignBlockSize"])
+        self.assertIn(f"`{c['kMagicCountersign']}`", rows[4][2])
+        self.assertIn(f"the block's first {c['kCountersignSignedSize']} bytes",
+                      " ".join(section(self.page, "## The countersignature block")))
+        layout = {row[0]: row for row in table_rows(section(self.page, "## Layout of an installer"))}
+        self.assertEqual(int(layout["countersignature block"][1]), c["kCountersignBlockSize"])
+
     def test_directory_tags(self):
         tags = {v for k, v in self.constants().items() if k.startswith("kTag")}
         documented = set(re.findall(r"`([A-Z]{4})`", "\n".join(section(self.page, "## The directory"))))

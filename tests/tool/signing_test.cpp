@@ -8,6 +8,7 @@
 #include <cryptopp/integer.h>
 
 #include "tests/tool/toolrun.h"
+#include "writer/p256key.h"
 
 namespace {
 
@@ -295,3 +296,56 @@ TEST(SignCommand, PacksAnInstallerOpensslVerifies) {
 }
 
 }  // namespace
+
+// P-256 keys both ways: keygen's (plain and encrypted) are OpenSSL's keys,
+// OpenSSL's (PKCS#8 plain and encrypted) are read here with the same point;
+// keys on another curve or of another kind are refused.
+TEST(Signing, P256KeysInteroperateWithOpenSsl) {
+  std::string dir = Scratch();
+  ASSERT_EQ(RunTool({"keygen", "--type", "p256", dir + "/plain"}).exit, 0);
+  ToolResult made = RunTool({"keygen", "--type", "p256", "--pass", "env:KEY_PASS", dir + "/enc"}, {"KEY_PASS=s3cr3t"});
+  ASSERT_EQ(made.exit, 0) << made.err;
+  ASSERT_EQ(RunProgram({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
+                        dir + "/ossl.pem"}),
+            0);
+  ASSERT_EQ(RunProgram({"openssl", "pkcs8", "-topk8", "-v2", "aes-256-cbc", "-passout", "pass:s3cr3t", "-in",
+                        dir + "/ossl.pem", "-out", dir + "/ossl-enc.pem"}),
+            0);
+  ASSERT_EQ(RunProgram({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-384", "-out",
+                        dir + "/p384.pem"}),
+            0);
+  struct Row { std::string file; bool encrypted, accepted; };
+  const Row rows[] = {
+      {"plain-private.pem", false, true}, {"plain-public.pem", false, true}, {"enc-private.pem", true, true},
+      {"ossl.pem", false, true},          {"ossl-enc.pem", true, true},      {"p384.pem", false, false},
+  };
+  const std::string pass = "s3cr3t";
+  for (const Row &r : rows) {
+    std::string path = dir + "/" + r.file;
+    // OpenSSL's public half of each key, as the reference point.
+    std::vector<std::string> derive = {"openssl", "pkey", "-pubout", "-outform", "DER", "-out", dir + "/ref.der",
+                                       "-in", path, "-passin", "pass:" + pass};
+    if (r.file.find("public") != std::string::npos) derive.insert(derive.begin() + 2, "-pubin");
+    ASSERT_EQ(RunProgram(derive), 0) << r.file;
+    Bytes text = ReadBytes(path), reference = ReadBytes(dir + "/ref.der");
+    P256Key key;
+    std::string error;
+    int parsed = ParseP256Key(std::string(text.begin(), text.end()), r.encrypted ? &pass : nullptr, &key, &error);
+    EXPECT_EQ(parsed == 0, r.accepted) << r.file << ": " << error;
+    if (!r.accepted) continue;
+    ASSERT_EQ(reference.size(), 27u + kCountersignKeySize) << r.file;
+    EXPECT_TRUE(Bytes(reference.end() - kCountersignKeySize, reference.end()) ==
+                Bytes(key.point, key.point + kCountersignKeySize))
+        << r.file;
+  }
+  // keygen's public file is what OpenSSL derives from its private one.
+  ASSERT_EQ(RunProgram({"openssl", "pkey", "-in", dir + "/enc-private.pem", "-passin", "pass:s3cr3t", "-pubout",
+                        "-out", dir + "/derived.pem"}),
+            0);
+  EXPECT_TRUE(ReadBytes(dir + "/derived.pem") == ReadBytes(dir + "/enc-public.pem"));
+  // A DSA key is not a P-256 key.
+  P256Key key;
+  std::string error;
+  Bytes dsa = ReadBytes(PublicKey("tool"));
+  EXPECT_NE(ParseP256Key(std::string(dsa.begin(), dsa.end()), nullptr, &key, &error), 0);
+}
