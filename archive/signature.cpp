@@ -53,27 +53,77 @@ bool SignedBeforeCodeSignature(CUFile &file, uint32_t dataEnd, PeSigningFields *
   return IsCertificateTable(file, fields->certTable, fields->certSize);
 }
 
+// Where a countersignature block lies in data that ends at dataEnd, what it
+// binds, and its bytes; false when the data is too short to hold one.
+struct BlockPlace {
+  uint32_t at, directory;
+  uint8_t block[kCountersignBlockSize];
+};
+
+bool PlaceBlock(CUFile &file, uint32_t dataEnd, BlockPlace *place) {
+  uint8_t tail[kCountersignBlockSize + kSelfExtractTrailerSize];
+  const uint32_t installerTail = sizeof tail;
+  if (dataEnd >= installerTail && ReadAt(file, dataEnd - installerTail, tail, installerTail) &&
+      memcmp(tail + sizeof tail - sizeof kMagicSelfExtract, kMagicSelfExtract, sizeof kMagicSelfExtract) == 0) {
+    place->at = dataEnd - installerTail;
+    const uint8_t *offset = tail + kCountersignBlockSize;
+    place->directory = uint32_t(offset[0]) | uint32_t(offset[1]) << 8 | uint32_t(offset[2]) << 16 |
+                       uint32_t(offset[3]) << 24;
+    memcpy(place->block, tail, kCountersignBlockSize);
+    return true;
+  }
+  if (dataEnd < kCountersignBlockSize) return false;
+  place->at = place->directory = dataEnd - kCountersignBlockSize;
+  return ReadAt(file, place->at, place->block, kCountersignBlockSize);
+}
+
+// One pass over the signed data: the MD5 for the DSA check and, when asked,
+// the SHA-256 of the bytes before the block.
+uint32_t CheckPass(CUFile &file, uint32_t dataEnd, const ZeroRange *zero, int zeroCount, const uint8_t signature[40],
+                   const KeyRecord keys[kKeySlots], int *slot, const BlockPlace *place,
+                   CountersignRequest *countersign) {
+  uint8_t digest[kDigestSize];
+  Sha256Context sha;
+  Sha256Init(&sha);
+  const Sha256Tap tap = {&sha, place ? place->at : 0};
+  uint32_t status = HashFilePrefix(file, int32_t(dataEnd), zero, zeroCount, digest, kHashPieceSize,
+                                   place ? &tap : nullptr);
+  if (status == 0) status = VerifyBinaryKindSlots(digest, signature, keys, slot);
+  if (status == 0 && countersign) {
+    countersign->result = kCountersignMissing;
+    if (place) {
+      uint8_t shaDigest[kSha256Size];
+      CountersignDigest(&sha, place->block, shaDigest);
+      countersign->result = CheckCountersignature(place->block, place->directory, shaDigest, countersign->keys,
+                                                  countersign->keyCount, &countersign->slot);
+    }
+  }
+  return status;
+}
+
 // Kind 1. A code-signed installer is checked with the two fields zero first,
 // so that it is hashed once; everything is also checked as it stands.
 uint32_t VerifyBinary(CUFile &file, uint32_t dataEnd, const uint8_t signature[40], const KeyRecord keys[kKeySlots],
-                      int *slot) {
-  uint8_t digest[kDigestSize];
+                      int *slot, CountersignRequest *countersign) {
+  BlockPlace place;
+  const BlockPlace *block = countersign && PlaceBlock(file, dataEnd, &place) ? &place : nullptr;
   PeSigningFields fields;
   if (SignedBeforeCodeSignature(file, dataEnd, &fields)) {
     const ZeroRange zero[] = {{fields.checksum, 4}, {fields.certEntry, 8}};
-    if (HashFilePrefix(file, int32_t(dataEnd), zero, 2, digest) == 0 &&
-        VerifyBinaryKindSlots(digest, signature, keys, slot) == 0)
-      return 0;
+    if (CheckPass(file, dataEnd, zero, 2, signature, keys, slot, block, countersign) == 0) return 0;
   }
-  uint32_t status = HashFilePrefix(file, int32_t(dataEnd), nullptr, 0, digest);
-  if (status != 0) return status;
-  return VerifyBinaryKindSlots(digest, signature, keys, slot);
+  return CheckPass(file, dataEnd, nullptr, 0, signature, keys, slot, block, countersign);
 }
 
 }  // namespace
 
-uint32_t VerifySignedFile(int mode, CUFile &file, const KeyRecord keys[kKeySlots], int *slot) {
+uint32_t VerifySignedFile(int mode, CUFile &file, const KeyRecord keys[kKeySlots], int *slot,
+                          CountersignRequest *countersign) {
   *slot = -1;
+  if (countersign) {
+    countersign->result = kCountersignMissing;
+    countersign->slot = -1;
+  }
   if (!keys) return kSignatureFailed;
   int kind;
   uint32_t dataEnd;
@@ -84,7 +134,7 @@ uint32_t VerifySignedFile(int mode, CUFile &file, const KeyRecord keys[kKeySlots
   if (!((mode == kVerifySigned && !digestKind) || (mode == kVerifyDigest && digestKind))) {
     return kSignatureFailed;
   }
-  if (kind == kTrailerBinary) return VerifyBinary(file, dataEnd, payload, keys, slot);
+  if (kind == kTrailerBinary) return VerifyBinary(file, dataEnd, payload, keys, slot, countersign);
 
   uint8_t *prefix;
   status = ReadPrefix(file, dataEnd, &prefix);

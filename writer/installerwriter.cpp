@@ -9,6 +9,7 @@
 #include "archive/unpack.h"
 #include "archive/sfxarchive.h"
 #include "common/status.h"
+#include "writer/countersignwriter.h"
 #include "writer/packagewriter.h"
 #include "writer/trailerwriter.h"
 
@@ -176,6 +177,7 @@ int WriteInstaller(const InstallerPlan &plan, const SigningKey &key, std::vector
   if (status == kOk)
     status = AppendDirectory(*out, plan.directory ? *plan.directory : BuildDirectory(content), key,
                              &directoryOffset);
+  if (status == kOk && plan.countersign) status = AppendCountersignBlock(*out, directoryOffset, *plan.countersign);
   if (status == kOk) {
     AppendSelfExtractTrailer(*out, directoryOffset);
     status = AppendSeal(*out, plan.seal, key);

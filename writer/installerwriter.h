@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "writer/directorywriter.h"
+#include "writer/p256key.h"
 #include "writer/signingkey.h"
 
 // How an entry's bytes are stored: a package of a packer (kPackerZlib,
@@ -35,6 +36,8 @@ struct InstallerPlan {
   std::string sfxName = "setup";
   std::string commandTemplate = kDefaultCommandTemplate;
   int seal = kSealSignature;
+  // The countersignature's key; none writes no block.
+  const P256Key *countersign = nullptr;
   // Stored instead of the generated directory when set (hand-made archives).
   const std::vector<uint8_t> *directory = nullptr;
   // Called after each entry with the bytes of the entries packed so far and
@@ -50,6 +53,8 @@ int AppendEntry(std::vector<uint8_t> &out, const InstallerItem &item, const Sign
 int AppendDirectory(std::vector<uint8_t> &out, const std::vector<uint8_t> &directory, const SigningKey &key,
                     uint32_t *offset);
 void AppendSelfExtractTrailer(std::vector<uint8_t> &out, uint32_t directoryOffset);
+// The countersignature block goes between the directory and the
+// self-extract trailer (writer/countersignwriter.h).
 // The digest seal keeps two bytes (a line break) between the self-extract
 // trailer and its block, where the stub expects them.
 int AppendSeal(std::vector<uint8_t> &out, int seal, const SigningKey &key);

@@ -14,6 +14,11 @@ typedef std::vector<uint8_t> Bytes;
 // Two keys made once per run; the first is the only one trusted (slot 0).
 const SigningKey &TrustedKey();
 const SigningKey &UntrustedKey();
+// The trusted countersignature key (the P-256 key of RFC 6979's vectors:
+// made without randomness, in both trees alike).
+const P256Key &TrustedCountersigner();
+// plan written with that countersignature (or key's).
+Bytes Countersigned(InstallerPlan plan, const P256Key &key = TrustedCountersigner());
 // A key table (four records) with key in slot 0 and the others empty.
 typedef std::vector<uint8_t> KeyTableBytes;
 KeyTableBytes KeysOf(const SigningKey &key);

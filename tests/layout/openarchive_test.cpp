@@ -243,6 +243,20 @@ TEST(OpenArchive, CodeSignedInstallers) {
   }
 }
 
+// A code signature added after pack leaves the countersignature standing:
+// the block is hashed with the same two fields zero.
+TEST(OpenArchive, CodeSigningKeepsTheCountersignature) {
+  InstallerPlan plan = SamplePlan();
+  plan.stub = PeStub(0, 0x2E51F);
+  Bytes bytes = CodeSigned(Countersigned(plan), CodeSigning());
+  CUFile file;
+  ASSERT_TRUE(file.OpenRead(WriteTestInstaller("codesigned-countersigned.exe", bytes).c_str()));
+  CountersignRequest request = {&TrustedCountersigner().point, 1, kCountersignMissing, -1};
+  int slot;
+  EXPECT_EQ(VerifySignedFile(kVerifySigned, file, TrustedKeyTable(), &slot, &request), 0u);
+  EXPECT_EQ(request.result, kCountersignVerified);
+}
+
 uint64_t g_bytesRead;
 void CountReads(bool write, uint32_t size) {
   if (!write) g_bytesRead += size;
