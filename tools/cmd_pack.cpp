@@ -14,6 +14,7 @@
 #include "tools/keyring.h"
 #include "tools/packlimit.h"
 #include "tools/progress.h"
+#include "tools/countersigning.h"
 #include "tools/signingoptions.h"
 #include "tools/timetext.h"
 #include "writer/installerwriter.h"
@@ -21,7 +22,8 @@
 
 static const char kUsage[] =
     "usage: sfxtool pack [--stub STUB] --engine ENGINE --key KEY [--pass SOURCE]\n"
-    "                    [--sign-command CMD] -o OUT\n"
+    "                    [--sign-command CMD] [--countersign-key KEY]\n"
+    "                    [--countersign-pass SOURCE] [--countersign-command CMD] -o OUT\n"
     "                    [options] [FILE | FOLDER]...\n"
     "\n"
     "Makes a signed installer: the stub, the setup engine and the product files.\n"
@@ -230,10 +232,12 @@ int RunPack(int argc, char **argv) {
       {"--directory", nullptr, true},   {"--allow-untrusted-key", nullptr, false},
       {"--allow-empty-engine", nullptr, false}};
   specs.insert(specs.end(), kSigningOptionSpecs.begin(), kSigningOptionSpecs.end());
+  specs.insert(specs.end(), kCountersignOptionSpecs.begin(), kCountersignOptionSpecs.end());
   if (!ParseArgs(argc, argv, specs, &args, &error)) return UsageError(kCommand, error);
   if (args.help) {
     fputs(kUsage, stdout);
     fputs(kSigningOptionsHelp, stdout);
+    fputs(kCountersignOptionsHelp, stdout);
     fputs(kUsageAfterSigning, stdout);
     return kExitOk;
   }
@@ -259,14 +263,20 @@ int RunPack(int argc, char **argv) {
   // Nothing is read before the output is known not to be an input.
   std::string output = args.Value("--output");
   std::vector<std::string> given = args.positionals;
-  for (const char *name : {"--stub", "--engine", "--key", "--directory", "--zlib", "--lzma", "--text"})
+  for (const char *name : {"--stub", "--engine", "--key", "--countersign-key", "--directory", "--zlib", "--lzma",
+                           "--text"})
     for (const std::string &value : args.Values(name)) given.push_back(value);
   AddPassphraseFile(args, &given);
+  const std::string countersignPass = args.Value("--countersign-pass");
+  if (countersignPass.compare(0, 5, "file:") == 0) given.push_back(countersignPass.substr(5));
   if (!args.Has("--stub")) given.push_back(stubPath);
   if (!OutputIsNoInput(output, given, &error)) return Fail(kCommand, error);
 
   Signing signing;
   if (!SetUpSigning(args, {}, &signing, &error)) return Fail(kCommand, error);
+  Countersigning countersigning;
+  if (!SetUpCountersigning(args, &countersigning, &error)) return Fail(kCommand, error);
+  if (countersigning.active) plan.countersign = &countersigning.key;
 
   std::vector<Input> inputs;
   if (!CollectInputs(args, filePacker, &inputs, &error)) return Fail(kCommand, error);
@@ -307,7 +317,7 @@ int RunPack(int argc, char **argv) {
     plan.progressContext = &progress;
     status = WriteInstaller(plan, signing.key, &installer, &error);
   }
-  if (status != 0) return Fail(kCommand, SigningFailure(signing, error));
+  if (status != 0) return Fail(kCommand, CountersigningFailure(countersigning, SigningFailure(signing, error)));
   mode_t mode = DefaultFileMode();
   mode |= (mode & 0444) >> 2;  // a program: executable where readable
   if (!WriteFileAtomically(output, installer, mode, &error)) return Fail(kCommand, error);

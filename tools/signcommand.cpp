@@ -6,6 +6,7 @@
 #include <cryptopp/filters.h>
 #include <cryptopp/integer.h>
 
+#include "archive/countersign.h"
 #include "archive/keytable.h"
 #include "archive/signature.h"
 #include "common/status.h"
@@ -13,7 +14,8 @@
 
 namespace {
 
-bool ReadDer(const std::string &output, uint8_t signature[40]) {
+// r || s, each width bytes, from a DER SEQUENCE of two INTEGERs.
+bool ReadDer(const std::string &output, unsigned width, uint8_t *signature) {
   try {
     CryptoPP::StringSource source(output, true);
     CryptoPP::Integer r, s;
@@ -24,9 +26,9 @@ bool ReadDer(const std::string &output, uint8_t signature[40]) {
       seq.MessageEnd();
     }
     if (source.MaxRetrievable() != 0) return false;  // bytes after the signature
-    if (r.IsNegative() || s.IsNegative() || r.MinEncodedSize() > 20 || s.MinEncodedSize() > 20) return false;
-    r.Encode(signature, 20);
-    s.Encode(signature + 20, 20);
+    if (r.IsNegative() || s.IsNegative() || r.MinEncodedSize() > width || s.MinEncodedSize() > width) return false;
+    r.Encode(signature, width);
+    s.Encode(signature + width, width);
     return true;
   } catch (const CryptoPP::Exception &) {
     return false;
@@ -42,10 +44,10 @@ bool Verifies(const SigningKey &key, const uint8_t *digest, uint32_t length, con
 
 }  // namespace
 
-bool ReadSignatureOutput(const std::string &output, uint8_t candidates[2][40], int *count) {
+bool ReadSignatureOutput(const std::string &output, unsigned width, uint8_t candidates[2][64], int *count) {
   *count = 0;
-  if (ReadDer(output, candidates[*count])) ++*count;
-  if (output.size() == 40) memcpy(candidates[(*count)++], output.data(), 40);
+  if (ReadDer(output, width, candidates[*count])) ++*count;
+  if (output.size() == 2 * width) memcpy(candidates[(*count)++], output.data(), 2 * width);
   return *count > 0;
 }
 
@@ -56,9 +58,9 @@ int CommandSigner::Sign(const uint8_t *digest, uint32_t digestLength, uint8_t si
     error_ = "--sign-command: " + error_;
     return kErrFileInvalid;
   }
-  uint8_t candidates[2][40];
+  uint8_t candidates[2][64];
   int count = 0;
-  if (!ReadSignatureOutput(output, candidates, &count)) {
+  if (!ReadSignatureOutput(output, 20, candidates, &count)) {
     error_ = "--sign-command: the output (" + std::to_string(output.size()) +
              " bytes) is neither a DER DSA signature nor 40 raw bytes r then s";
     return kErrFileInvalid;
@@ -70,5 +72,29 @@ int CommandSigner::Sign(const uint8_t *digest, uint32_t digestLength, uint8_t si
         return kOk;
       }
   error_ = "--sign-command: the signature does not verify with " + checkedAgainst_ + " (wrong key in the signer?)";
+  return kErrFileInvalid;
+}
+
+int CountersignCommand::Sign(const uint8_t digest[kSha256Size], uint8_t signature[2 * kP256NumberSize]) const {
+  std::string output;
+  if (!RunFilterCommand(command_, std::string(reinterpret_cast<const char *>(digest), kSha256Size), &output,
+                        &error_)) {
+    error_ = "--countersign-command: " + error_;
+    return kErrFileInvalid;
+  }
+  uint8_t candidates[2][64];
+  int count = 0;
+  if (!ReadSignatureOutput(output, kP256NumberSize, candidates, &count)) {
+    error_ = "--countersign-command: the output (" + std::to_string(output.size()) +
+             " bytes) is neither a DER ECDSA signature nor 64 raw bytes r then s";
+    return kErrFileInvalid;
+  }
+  // The stub's own check, so that a signature taken here is one it accepts.
+  for (int i = 0; i < count; ++i)
+    if (P256VerifyDigest(digest, candidates[i], candidates[i] + kP256NumberSize, key_.point) == 0) {
+      memcpy(signature, candidates[i], 2 * kP256NumberSize);
+      return kOk;
+    }
+  error_ = "--countersign-command: the signature does not verify with " + checkedAgainst_ + " (wrong key in the signer?)";
   return kErrFileInvalid;
 }

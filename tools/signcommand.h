@@ -4,17 +4,20 @@
 // output, DER-encoded (SEQUENCE of INTEGER r, INTEGER s, as `openssl pkeyutl
 // -sign` writes) or raw (r then s, 20 bytes each, as PKCS#11 tools write).
 // A signature is taken only when one of the given public keys verifies it.
+// --countersign-command works the same way with the 32-byte SHA-256 digest
+// and the ECDSA P-256 signature (DER, or r then s, 32 bytes each).
 #pragma once
 #include <stdint.h>
 #include <string>
 #include <vector>
 
+#include "writer/p256key.h"
 #include "writer/signingkey.h"
 
-// r || s from the command's output; false when it is neither form.
-// A 40-byte output that is also well-formed DER yields both readings
-// (*count 2), to be told apart by verification.
-bool ReadSignatureOutput(const std::string &output, uint8_t candidates[2][40], int *count);
+// r || s (width bytes each) from the command's output; false when it is
+// neither form. An output of 2 x width bytes that is also well-formed DER
+// yields both readings (*count 2), to be told apart by verification.
+bool ReadSignatureOutput(const std::string &output, unsigned width, uint8_t candidates[2][64], int *count);
 
 class CommandSigner : public ExternalSigner {
  public:
@@ -29,6 +32,22 @@ class CommandSigner : public ExternalSigner {
  private:
   std::string command_;
   std::vector<SigningKey> checkKeys_;
+  std::string checkedAgainst_;
+  mutable std::string error_;
+};
+
+class CountersignCommand : public ExternalCountersigner {
+ public:
+  // key: the public key a signature must verify under, named in messages by
+  // checkedAgainst.
+  CountersignCommand(const std::string &command, const P256Key &key, const std::string &checkedAgainst)
+      : command_(command), key_(key), checkedAgainst_(checkedAgainst) {}
+  int Sign(const uint8_t digest[kSha256Size], uint8_t signature[2 * kP256NumberSize]) const override;
+  const std::string &Error() const { return error_; }
+
+ private:
+  std::string command_;
+  P256Key key_;
   std::string checkedAgainst_;
   mutable std::string error_;
 };

@@ -7,7 +7,9 @@
 #include <cryptopp/filters.h>
 #include <cryptopp/integer.h>
 
+#include "tests/archive/testfiles.h"
 #include "tests/tool/toolrun.h"
+#include "archive/signature.h"
 #include "writer/p256key.h"
 
 namespace {
@@ -207,9 +209,11 @@ TEST(Signing, KeygenEncryptsThePrivateKey) {
   }
 }
 
-// A SoftHSM2 token in dir holding the openssl maker's key; the command that
-// signs with it through pkcs11-tool (raw r || s on stdout).
-std::string HsmSignCommand(const std::string &dir, std::vector<std::string> *env) {
+// A SoftHSM2 token in dir holding key (by default the openssl maker's DSA
+// key); the command that signs with it through pkcs11-tool with mechanism
+// (raw r || s on stdout).
+std::string HsmSignCommand(const std::string &dir, std::vector<std::string> *env,
+                           const std::string &key = PrivateKey("openssl"), const std::string &mechanism = "DSA") {
   std::string conf = dir + "/softhsm2.conf";
   std::string tokens = dir + "/tokens";
   ::mkdir(tokens.c_str(), 0700);
@@ -221,12 +225,12 @@ std::string HsmSignCommand(const std::string &dir, std::vector<std::string> *env
   EXPECT_EQ(RunProgram({"softhsm2-util", "--init-token", "--free", "--label", "sfxtest", "--pin", "1234", "--so-pin",
                         "5678"}),
             0);
-  EXPECT_EQ(RunProgram({"softhsm2-util", "--import", PrivateKey("openssl"), "--token", "sfxtest", "--label", "dsa",
+  EXPECT_EQ(RunProgram({"softhsm2-util", "--import", key, "--token", "sfxtest", "--label", "signer",
                         "--id", "01", "--pin", "1234"}),
             0);
   ::unsetenv("SOFTHSM2_CONF");
   return "pkcs11-tool --module /usr/lib/softhsm/libsofthsm2.so --token-label sfxtest --login --pin env:HSM_PIN "
-         "--sign --mechanism DSA --id 01";
+         "--sign --mechanism " + mechanism + " --id 01";
 }
 
 TEST(SignCommand, SignsThroughAnOutsideProgramAndRefusesWhatDoesNotVerify) {
@@ -293,6 +297,99 @@ TEST(SignCommand, PacksAnInstallerOpensslVerifies) {
   EXPECT_TRUE(Has(refused.err, "does not verify")) << refused.err;
   struct stat st;
   EXPECT_NE(stat((dir + "/setup.exe").c_str(), &st), 0);
+}
+
+// The countersignature check of a file signed with the tool maker's DSA key,
+// against the P-256 public key in publicPem.
+CountersignResult CountersignatureOf(const std::string &path, const std::string &publicPem) {
+  Bytes pem = ReadBytes(publicPem);
+  P256Key key;
+  std::string error;
+  EXPECT_EQ(ParseP256Key(std::string(pem.begin(), pem.end()), nullptr, &key, &error), 0) << error;
+  CUFile file;
+  EXPECT_TRUE(file.OpenRead(Wide(path).c_str()));
+  KeyTableBytes table = KeysOf(LoadedKey(PrivateKey("tool")));
+  CountersignRequest request = {&key.point, 1, kCountersignMissing, -1};
+  int slot;
+  EXPECT_EQ(VerifySignedFile(kVerifySigned, file, reinterpret_cast<const KeyRecord *>(table.data()), &slot, &request),
+            0u);
+  return request.result;
+}
+
+// --countersign-command: the pack through a deterministic signer is the
+// pack with the key file, byte for byte (DER or raw output); openssl
+// pkeyutl and a SoftHSM2 token countersign packs whose block verifies; a
+// signer that gives anything else leaves no installer.
+TEST(CountersignCommand, PacksAsTheKeyFileDoesAndRefusesWhatDoesNotVerify) {
+  std::string dir = Scratch();
+  ASSERT_EQ(RunTool({"keygen", "--type", "p256", dir + "/cs"}).exit, 0);
+  ASSERT_EQ(RunTool({"keygen", "--type", "p256", dir + "/other"}).exit, 0);
+  const std::string privatePem = dir + "/cs-private.pem", publicPem = dir + "/cs-public.pem";
+  auto pack = [&](const std::string &out, std::vector<std::string> countersign, std::vector<std::string> env = {}) {
+    std::vector<std::string> args = PackArgs(dir, PrivateKey("tool"), out);
+    args.insert(args.end(), countersign.begin(), countersign.end());
+    return RunTool(args, env);
+  };
+  ToolResult keyed = pack(dir + "/keyed.exe", {"--countersign-key", privatePem});
+  ASSERT_EQ(keyed.exit, 0) << keyed.err;
+  EXPECT_EQ(CountersignatureOf(dir + "/keyed.exe", publicPem), kCountersignVerified);
+  const std::string signer = ShellQuoted(SFX_TESTSIGNER) + " " + ShellQuoted(privatePem);
+  for (const char *form : {"der", "raw"}) {
+    ToolResult through = pack(dir + "/through.exe", {"--countersign-key", publicPem, "--countersign-command",
+                                                     signer + " " + form});
+    ASSERT_EQ(through.exit, 0) << form << ": " << through.err;
+    EXPECT_TRUE(ReadBytes(dir + "/through.exe") == ReadBytes(dir + "/keyed.exe")) << form;
+  }
+  std::vector<std::string> hsmEnv;
+  const std::string hsm = HsmSignCommand(dir, &hsmEnv, privatePem, "ECDSA");
+  for (const std::string &command : {"openssl pkeyutl -sign -inkey " + ShellQuoted(privatePem), hsm}) {
+    ::unlink((dir + "/outside.exe").c_str());
+    ToolResult outside = pack(dir + "/outside.exe", {"--countersign-key", publicPem, "--countersign-command", command},
+                              hsmEnv);
+    ASSERT_EQ(outside.exit, 0) << command << ": " << outside.err;
+    EXPECT_EQ(CountersignatureOf(dir + "/outside.exe", publicPem), kCountersignVerified) << command;
+  }
+
+  struct Row { std::string command; const char *refusal; };
+  const Row rows[] = {
+      {ShellQuoted(SFX_TESTSIGNER) + " " + ShellQuoted(dir + "/other-private.pem") + " der",
+       "does not verify with the public key of"},
+      {"head -c 64 /dev/zero", "does not verify"},  // r = s = 0
+      {"cat", "neither a DER ECDSA signature nor 64 raw bytes"},
+      {"exit 3", "exit status 3"},
+  };
+  for (const Row &row : rows) {
+    ::unlink((dir + "/refused.exe").c_str());
+    ToolResult refused = pack(dir + "/refused.exe", {"--countersign-key", publicPem, "--countersign-command", row.command});
+    EXPECT_EQ(refused.exit, 1) << row.command;
+    EXPECT_TRUE(Has(refused.err, row.refusal)) << row.command << ": " << refused.err;
+    struct stat st;
+    EXPECT_NE(stat((dir + "/refused.exe").c_str(), &st), 0) << row.command;
+  }
+  // The checking key is the signer's public half; a public key alone cannot sign.
+  EXPECT_EQ(pack(dir + "/x.exe", {"--countersign-command", signer + " der"}).exit, 1);
+  ToolResult publicOnly = pack(dir + "/x.exe", {"--countersign-key", publicPem});
+  EXPECT_EQ(publicOnly.exit, 1);
+  EXPECT_TRUE(Has(publicOnly.err, "not a private key")) << publicOnly.err;
+}
+
+// sign puts the block between a lone file and its binary trailer, binding
+// its own offset; the check finds it there. Text kinds take none.
+TEST(CountersignCommand, SignCountersignsALoneFile) {
+  std::string dir = Scratch();
+  ASSERT_EQ(RunTool({"keygen", "--type", "p256", dir + "/cs"}).exit, 0);
+  WriteBytes(dir + "/input.bin", Bytes(3000, 'z'));
+  ToolResult signedFile = RunTool({"sign", "-k", PrivateKey("tool"), "--countersign-key", dir + "/cs-private.pem",
+                                   "-o", dir + "/out.bin", dir + "/input.bin"});
+  ASSERT_EQ(signedFile.exit, 0) << signedFile.err;
+  Bytes out = ReadBytes(dir + "/out.bin");
+  ASSERT_EQ(out.size(), 3000u + kCountersignBlockSize + kBinaryTrailerSize);
+  EXPECT_EQ(out[3000] | out[3001] << 8, 3000);  // its own offset
+  EXPECT_EQ(CountersignatureOf(dir + "/out.bin", dir + "/cs-public.pem"), kCountersignVerified);
+  EXPECT_EQ(RunTool({"sign", "--kind", "text", "-k", PrivateKey("tool"), "--countersign-key", dir + "/cs-private.pem",
+                     "-o", dir + "/text.bin", dir + "/input.bin"})
+                .exit,
+            2);
 }
 
 }  // namespace
