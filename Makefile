@@ -4,6 +4,7 @@
 # make package  builds the Debian package (build/package/sfxtool_*.deb)
 # make fuzz   runs each fuzz target (FUZZ_SECONDS, default 120)
 # make bench  runs the benchmarks
+# make repro  builds the stub in a fresh clone and in a touched tree and compares bytes
 
 HOST := build/host
 WIN  := build/win
@@ -11,7 +12,7 @@ CMAKE_HOST := cmake -S . -B $(HOST) -G Ninja -DCMAKE_BUILD_TYPE=Release
 CMAKE_WIN  := cmake -S . -B $(WIN) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
               -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 
-.PHONY: all bootstrap host win test demo fuzz bench package clean
+.PHONY: all bootstrap host win test demo fuzz bench package repro clean
 
 all: host win
 
@@ -43,6 +44,9 @@ fuzz: bootstrap
 
 bench: all
 	@scripts/bench.sh
+
+repro: bootstrap
+	@tests/repro/repro.sh
 
 clean:
 	rm -rf $(HOST) $(WIN) build/wineprefix

@@ -4,9 +4,26 @@
 # GoogleTest's sources.
 set(SFX_DEPS ${SFX_ROOT}/build/deps)
 
+# The source folders are exactly those of deps.lock (scripts/bootstrap.sh
+# fetches and checks them): sfx_locked_source(<var> <package>).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SFX_ROOT}/deps.lock)
+file(STRINGS ${SFX_ROOT}/deps.lock _lock_lines REGEX "^package ")
+function(sfx_locked_source var package)
+  foreach(line ${_lock_lines})
+    string(REGEX REPLACE " +" ";" fields "${line}")
+    list(GET fields 1 name)
+    if(name STREQUAL package)
+      list(GET fields 3 folder)
+      set(${var} ${SFX_DEPS}/src/${folder} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "deps.lock names no source package ${package}")
+endfunction()
+
 # LZMA SDK: one implementation for both targets.
-file(GLOB _lzma_dirs LIST_DIRECTORIES true ${SFX_DEPS}/src/7zip-*/C)
-list(GET _lzma_dirs 0 LZMA_SDK_DIR)
+sfx_locked_source(_7zip_dir 7zip)
+set(LZMA_SDK_DIR ${_7zip_dir}/C)
 if(NOT EXISTS ${LZMA_SDK_DIR}/LzmaDec.c)
   message(FATAL_ERROR "LZMA SDK sources missing: run scripts/bootstrap.sh")
 endif()
@@ -21,8 +38,7 @@ set_target_properties(lzmasdk PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # Mbed TLS's big numbers, P-256 and ECDSA: DSA and ECDSA verification, one
 # implementation for both targets. Its own configuration mechanism picks the
 # modules (cmake/mbedtls/); its sources are built as they come.
-file(GLOB _mbedtls_dirs LIST_DIRECTORIES true ${SFX_DEPS}/src/mbedtls-*)
-list(GET _mbedtls_dirs 0 MBEDTLS_DIR)
+sfx_locked_source(MBEDTLS_DIR mbedtls)
 if(NOT EXISTS ${MBEDTLS_DIR}/library/bignum.c)
   message(FATAL_ERROR "Mbed TLS sources missing: run scripts/bootstrap.sh")
 endif()
@@ -41,8 +57,7 @@ set_target_properties(mbedcrypto PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # unpacks (the stub) takes nothing from the packaged library; the writer and
 # the tests take the encoder from the packaged libz.a of the same version.
 if(WIN32)
-  file(GLOB _zlib_dirs LIST_DIRECTORIES true ${SFX_DEPS}/src/zlib-*)
-  list(GET _zlib_dirs 0 ZLIB_SRC_DIR)
+  sfx_locked_source(ZLIB_SRC_DIR zlib)
   if(NOT EXISTS ${ZLIB_SRC_DIR}/inflate.c)
     message(FATAL_ERROR "zlib sources missing: run scripts/bootstrap.sh")
   endif()

@@ -35,6 +35,12 @@ endfunction()
 
 if(SFX_TRUSTED_KEYS)
   set(SFX_KEY_FILES ${SFX_TRUSTED_KEYS})
+  # Checked here, not at the first build step that reads them.
+  foreach(key ${SFX_KEY_FILES})
+    if(NOT IS_ABSOLUTE "${key}" OR NOT EXISTS "${key}" OR IS_DIRECTORY "${key}")
+      message(FATAL_ERROR "SFX_TRUSTED_KEYS: '${key}' is not an existing key file (an absolute path to a PEM file is needed)")
+    endif()
+  endforeach()
 else()
   sfx_make_dev_key()
   set(SFX_KEY_FILES ${SFX_DEV_KEY_DIR}/dev-public.pem)

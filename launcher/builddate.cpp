@@ -1,6 +1,7 @@
 #include "launcher/handoff.h"
 
-// The compiler's date, so a fresh build is never stale. With SOURCE_DATE_EPOCH
-// in the compiler's environment GCC takes the date from it (in UTC), which
-// keeps reproducible builds byte-identical.
-extern const char kBuildDateText[] = __DATE__;
+// builddate.inc: the date of SOURCE_DATE_EPOCH or of the commit, in the
+// compiler's __DATE__ form, so that two builds of one commit carry the same.
+#include "builddate.inc"
+
+extern const char kBuildDateText[] = SFX_BUILD_DATE;

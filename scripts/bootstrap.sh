@@ -24,14 +24,11 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q '^install o
 missing=()
 for p in "${PKGS[@]}"; do have_pkg "$p" || missing+=("$p"); done
 
+# The locked source packages: fetched (once) when a file is missing.
 need_src=0
-[ -f "$DEPS/src/.fetched-v1" ] || need_src=1
-# Sources added later get a stamp of their own, so that a machine that has
-# the first ones only fetches the new ones (and never clears the folder).
-need_small=0
-[ -f "$DEPS/src/.fetched-small-v1" ] || need_small=1
+SFX_DEPS_SRC="$DEPS/src" "$ROOT/scripts/fetch-sources.sh" --check-only >/dev/null 2>&1 || need_src=1
 
-if [ ${#missing[@]} -gt 0 ] || [ $need_src -eq 1 ] || [ $need_small -eq 1 ]; then
+if [ ${#missing[@]} -gt 0 ] || [ $need_src -eq 1 ]; then
   export DEBIAN_FRONTEND=noninteractive
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $SUDO dpkg --add-architecture i386
@@ -52,33 +49,7 @@ if [ ${#missing[@]} -gt 0 ] || [ $need_src -eq 1 ] || [ $need_small -eq 1 ]; the
   fi
 fi
 
-mkdir -p "$DEPS/src"
-if [ $need_src -eq 1 ]; then
-  echo "bootstrap: fetching Debian sources of libcrypto++ and 7zip"
-  ( cd "$DEPS/src" && rm -rf ./* && apt-get source -qq libcrypto++ 7zip >/dev/null 2>&1 \
-      || { cd "$DEPS/src" && apt-get source libcrypto++ 7zip; } )
-  touch "$DEPS/src/.fetched-v1"
-fi
-
-# Fetches one source package into build/deps/src next to what is there. When
-# the newest version's files are gone from the mirror, an older one listed
-# for the same package serves.
-fetch_source() {
-  local pkg=$1 v
-  ( cd "$DEPS/src" && apt-get source -qq "$pkg" >/dev/null 2>&1 ) && return 0
-  for v in $(apt-cache showsrc "$pkg" | sed -n 's/^Version: //p' | sort -u -r -V); do
-    ( cd "$DEPS/src" && apt-get source -qq "$pkg=$v" >/dev/null 2>&1 ) && return 0
-  done
-  echo "bootstrap: could not fetch the source of $pkg" >&2
-  return 1
-}
-
-# The stub's big-number code (Mbed TLS) and its inflate-only zlib.
-if [ $need_small -eq 1 ]; then
-  echo "bootstrap: fetching Debian sources of mbedtls and zlib"
-  ls -d "$DEPS"/src/mbedtls-*/ >/dev/null 2>&1 || fetch_source mbedtls
-  ls -d "$DEPS"/src/zlib-*/ >/dev/null 2>&1 || fetch_source zlib
-  touch "$DEPS/src/.fetched-small-v1"
-fi
+# Exactly the versions of deps.lock, each file checked; stops on a mismatch.
+SFX_DEPS_SRC="$DEPS/src" "$ROOT/scripts/fetch-sources.sh"
 
 exec "$ROOT/scripts/build-deps.sh"

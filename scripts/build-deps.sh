@@ -17,8 +17,9 @@ exec 9>"$DEPS/win/.cryptopp-plain.lock"
 flock 9
 [ -f "$STAMP" ] && exit 0
 
-SRC=$(ls -d "$DEPS"/src/libcrypto++-*/ | head -n 1)
-SRC=${SRC%/}
+# The folder deps.lock names (scripts/fetch-sources.sh has checked it).
+SRC=$DEPS/src/$(awk '$1 == "package" && $2 == "libcrypto++" { print $4 }' "$ROOT/deps.lock")
+[ -d "$SRC" ] || { echo "build-deps: $SRC missing: run scripts/bootstrap.sh" >&2; exit 1; }
 CXX=i686-w64-mingw32-g++-posix
 AR=i686-w64-mingw32-ar
 

@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 bool Args::Has(const char *name) const {
   for (const auto &option : options)
     if (option.first == name) return true;
@@ -22,6 +24,33 @@ std::vector<std::string> Args::Values(const char *name) const {
   for (const auto &option : options)
     if (option.first == name) values.push_back(option.second);
   return values;
+}
+
+std::string Closest(const std::string &word, const std::vector<std::string> &candidates) {
+  // Edit distance (insert, delete, replace, swap of neighbours); a typo is at
+  // most two edits and fewer than half the word.
+  auto distance = [](const std::string &a, const std::string &b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+      for (size_t j = 1; j <= b.size(); ++j) {
+        size_t best = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+        if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) best = std::min(best, d[i - 2][j - 2] + 1);
+        d[i][j] = best;
+      }
+    return d[a.size()][b.size()];
+  };
+  std::string closest;
+  size_t best = std::min<size_t>(3, (word.size() + 1) / 2);
+  for (const std::string &candidate : candidates) {
+    size_t d = distance(word, candidate);
+    if (d < best) {
+      best = d;
+      closest = candidate;
+    }
+  }
+  return closest;
 }
 
 namespace {
@@ -64,7 +93,11 @@ bool ParseArgs(int argc, char **argv, const std::vector<OptionSpec> &specs, Args
     }
     const OptionSpec *optionSpec = FindSpec(specs, word);
     if (!optionSpec) {
+      std::vector<std::string> known = {"--help", "--quiet"};
+      for (const OptionSpec &spec : specs) known.push_back(spec.name);
       *error = "unknown option " + word;
+      std::string closest = Closest(word, known);
+      if (!closest.empty()) *error += " (did you mean " + closest + "?)";
       return false;
     }
     if (optionSpec->takesValue && !inlineValue) {

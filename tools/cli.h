@@ -31,5 +31,8 @@ bool ParseArgs(int argc, char **argv, const std::vector<OptionSpec> &specs, Args
 // A line on stdout that only reports success, left out under -q.
 void Report(const Args &args, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
+// The candidate a mistyped word most likely meant, or "" when none is close.
+std::string Closest(const std::string &word, const std::vector<std::string> &candidates);
+
 int Fail(const char *command, const std::string &message);
 int UsageError(const char *command, const std::string &message);

@@ -2,6 +2,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/version.h"
@@ -24,7 +27,7 @@ const Command kCommands[] = {
     {"msi", RunMsi, "wrap an installer in a Windows Installer package"},
 };
 
-// Run by the build, not by installer makers: left out of the usage.
+// Run by the build rather than by installer makers: listed apart.
 const Command kBuildCommands[] = {
     {"keytable", RunKeytable, "write the key table of a stub build"},
 };
@@ -32,6 +35,8 @@ const Command kBuildCommands[] = {
 void PrintUsage(FILE *out) {
   fputs("usage: sfxtool COMMAND [options] ...\n\ncommands:\n", out);
   for (const Command &command : kCommands) fprintf(out, "  %-8s %s\n", command.name, command.summary);
+  fputs("\ncommands the build runs:\n", out);
+  for (const Command &command : kBuildCommands) fprintf(out, "  %-8s %s\n", command.name, command.summary);
   fputs("\nEvery command takes -q (--quiet): no progress and no success lines; errors\n"
         "and what a command is asked to show (list's table) still appear.\n"
         "\n'sfxtool COMMAND --help' describes a command; 'sfxtool --version' shows the\n"
@@ -57,7 +62,14 @@ int ToolMain(int argc, char **argv) {
     if (strcmp(argv[1], command.name) == 0) return command.run(argc - 2, argv + 2);
   for (const Command &command : kBuildCommands)
     if (strcmp(argv[1], command.name) == 0) return command.run(argc - 2, argv + 2);
-  fprintf(stderr, "sfxtool: unknown command '%s'\n", argv[1]);
+  std::vector<std::string> names;
+  for (const Command &command : kCommands) names.push_back(command.name);
+  for (const Command &command : kBuildCommands) names.push_back(command.name);
+  std::string closest = Closest(argv[1], names);
+  if (closest.empty())
+    fprintf(stderr, "sfxtool: unknown command '%s'\n", argv[1]);
+  else
+    fprintf(stderr, "sfxtool: unknown command '%s' (did you mean '%s'?)\n", argv[1], closest.c_str());
   PrintUsage(stderr);
   return kExitUsage;
 }

@@ -130,7 +130,9 @@ TEST(Signing, KeyFormsOpensslWrites) {
       continue;
     }
     ASSERT_EQ(result.exit, 0) << label << ": " << result.err;
-    if (row.same) EXPECT_TRUE(ReadBytes(dir + "/out.bin") == expected) << label;
+    if (row.same) {
+      EXPECT_TRUE(ReadBytes(dir + "/out.bin") == expected) << label;
+    }
   }
   // The parameters-first file's key verifies what it signed.
   ASSERT_EQ(RunProgram({"openssl", "pkey", "-in", dir + "/withparams.pem", "-pubout", "-out", dir + "/withparams-public.pem"}), 0);
