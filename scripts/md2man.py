@@ -93,7 +93,9 @@ def convert(lines, version):
                 out += [".IP \\(bu 2", line_out(inline(escape(text)))]
         elif raw.startswith("|"):
             flush()
-            cells = [c.strip() for c in raw.strip().strip("|").split("|")]
+            # "\|" is a bar inside a cell, not a cell's end.
+            cells = [c.strip().replace("\\|", "|")
+                     for c in re.split(r"(?<!\\)\|", raw.strip().strip("|"))]
             if all(re.fullmatch(r":?-{3,}:?", c) for c in cells):
                 continue
             header = i < len(lines) and re.match(r"\|\s*:?-{3,}", lines[i])

@@ -278,7 +278,7 @@ int RunMsi(int argc, char **argv) {
   if (!ReadWholeFile(folder.Path("package.msi"), &package, &error) ||
       !WriteFileAtomically(output, package, DefaultFileMode(), &error))
     return Fail(kCommand, error);
-  printf("%s: %s %s, product code %s, package code %s\n", output.c_str(), product.name.c_str(),
+  Report(args, "%s: %s %s, product code %s, package code %s\n", output.c_str(), product.name.c_str(),
          product.version.c_str(), product.productCode.c_str(), product.packageCode.c_str());
   return kExitOk;
 }

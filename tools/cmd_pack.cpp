@@ -47,9 +47,9 @@ static const char kUsageAfterSigning[] =
     "                       extension)\n"
     "  --template TEXT      the engine's command-line template (default:\n"
     "                       /sfx /sfxstorage \"%TMPPATH%\" /GetEdition:free /brandcode \"A\" %CMDLINE%)\n"
-    "  --time T             every entry's time: seconds since 1970 or\n"
-    "                       YYYY-MM-DDTHH:MM:SSZ (default: $SOURCE_DATE_EPOCH, else\n"
-    "                       each file's modification time)\n"
+    "  --time T             every entry's time, in UTC: seconds since 1970,\n"
+    "                       YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (default:\n"
+    "                       $SOURCE_DATE_EPOCH, else each file's modification time)\n"
     "\n"
     "For test installers only:\n"
     "  --mode TEXT          the directory's mode (the stub runs only \"extract\")\n"
@@ -142,7 +142,7 @@ bool FixedTime(const Args &args, bool *fixed, uint32_t *time, std::string *error
   *fixed = true;
   if (args.Has("--time")) {
     if (ParseEntryTime(args.Value("--time"), time)) return true;
-    *error = "--time: not a time (seconds since 1970 or YYYY-MM-DDTHH:MM:SSZ)";
+    *error = "--time: not a time (seconds since 1970, YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ, in UTC)";
     return false;
   }
   const char *epoch = getenv("SOURCE_DATE_EPOCH");

@@ -230,6 +230,7 @@ class ManPage(unittest.TestCase):
         ("## exit status", ".SH EXIT STATUS"),
         ("| code | meaning |\n|---|---|\n| 0 | `ok` |", r"\fBok\fR"),
         ("| code | meaning |\n|---|---|\n| 0 | ok |", r"\fIcode \(em meaning\fR"),
+        ("| m | v |\n|---|---|\n| k | `\"a\" \\| \"b\"`; or `null` |", r'\fB"a" | "b"\fR; or \fBnull\fR'),
     ]
 
     def test_conversion_rows(self):

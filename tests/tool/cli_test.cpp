@@ -78,6 +78,51 @@ TEST(Cli, ProgressOnlyOnATerminalAndQuietSilencesIt) {
   EXPECT_NE(failed.err, "");
 }
 
+// A mistyped command or option is named with the one it most likely meant;
+// a word close to none gets no guess.
+TEST(Cli, DidYouMean) {
+  struct Row {
+    std::vector<std::string> args;
+    const char *said;
+  } rows[] = {
+      {{"pakc"}, "unknown command 'pakc' (did you mean 'pack'?)"},
+      {{"keytabel"}, "(did you mean 'keytable'?)"},
+      {{"frobnicate"}, "unknown command 'frobnicate'\n"},
+      {{"pack", "--kye", "k"}, "unknown option --kye (did you mean --key?)"},
+      {{"verify", "--jsno"}, "unknown option --jsno (did you mean --json?)"},
+      {{"verify", "--quite"}, "(did you mean --quiet?)"},
+      {{"verify", "--signature-onyl=1"}, "(did you mean --signature-only?)"},
+      {{"verify", "--colour"}, "unknown option --colour\n"},
+  };
+  for (const Row &row : rows) {
+    ToolResult result = RunTool(row.args);
+    EXPECT_EQ(result.exit, 2) << row.args[0];
+    EXPECT_TRUE(Has(result.err, row.said)) << row.said << "\n" << result.err;
+  }
+}
+
+// -q: no command that succeeds prints a line (list shows what it is asked for).
+TEST(Cli, QuietSilencesEverySuccessLine) {
+  std::string dir = Scratch();
+  std::vector<std::string> pack = SampleInputs(dir);
+  pack.insert(pack.end(), {"--time", "1700000000", "-o", dir + "/setup.exe"});
+  std::vector<std::vector<std::string>> commands = {
+      pack,
+      {"keygen", dir + "/made"},
+      {"sign", "-k", PrivateKey("tool"), "-o", dir + "/signed.exe", dir + "/setup.exe"},
+      {"verify", "-k", PublicKey("tool"), dir + "/setup.exe"},
+      {"extract", "-k", PublicKey("tool"), "-o", dir + "/out", dir + "/setup.exe"},
+      {"msi", "-o", dir + "/setup.msi", "--name", "Quarn", "--version", "1.0.0", "--manufacturer", "Quarn Software",
+       "--upgrade-code", "{6B0C1F54-3D2E-4A7B-9C8D-0E1F2A3B4C5D}", dir + "/setup.exe"},
+  };
+  for (std::vector<std::string> args : commands) {
+    args.insert(args.begin() + 1, "-q");
+    ToolResult result = RunTool(args);
+    EXPECT_EQ(result.exit, 0) << args[0] << ": " << result.err;
+    EXPECT_EQ(result.out + result.err, "") << args[0];
+  }
+}
+
 }  // namespace
 
 namespace {
