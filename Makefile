@@ -45,8 +45,9 @@ fuzz: bootstrap
 bench: all
 	@scripts/bench.sh
 
-repro: bootstrap
-	@tests/repro/repro.sh
+# Needs the host tree's sfxtool (keygen for the recipe's key).
+repro: host
+	@cd tests/repro && python3 -m unittest -v repro_test
 
 clean:
 	rm -rf $(HOST) $(WIN) build/wineprefix
