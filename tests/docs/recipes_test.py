@@ -3,7 +3,6 @@
 package lays it out and an encrypted maker key. docs/ci.md's job needs whole
 builds and runs in make repro (tests/repro)."""
 import os
-import re
 import shutil
 import subprocess
 import tempfile
@@ -15,16 +14,7 @@ HOST = Path(os.environ.get("SFX_HOST_BUILD", ROOT / "build" / "host"))
 STUB = ROOT / "build" / "win" / "sfxstub.exe"
 KEYS = ROOT / "build" / "keys"
 
-
-def shell_blocks(doc):
-    return re.findall(r"^```sh\n(.*?)^```", (ROOT / "docs" / doc).read_text(), re.M | re.S)
-
-
-def run(argv, **kw):
-    result = subprocess.run([str(a) for a in argv], capture_output=True, text=True, **kw)
-    if result.returncode != 0:
-        raise AssertionError(f"{argv}: exit {result.returncode}\n{result.stdout}\n{result.stderr}")
-    return result
+from docblocks import run, shell_blocks  # noqa: E402
 
 
 class Recipes(unittest.TestCase):

@@ -5,7 +5,6 @@ was built first with another time, then touched and rebuilt incrementally:
 the same bytes. Only committed sources take part (the clones come from HEAD)."""
 import hashlib
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -16,16 +15,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 HOST_TOOL = ROOT / "build" / "host" / "sfxtool"
 
-
-def shell_blocks(doc, language="sh"):
-    return re.findall(rf"^```{language}\n(.*?)^```", (ROOT / "docs" / doc).read_text(), re.M | re.S)
-
-
-def run(argv, **kw):
-    result = subprocess.run([str(a) for a in argv], capture_output=True, text=True, **kw)
-    if result.returncode != 0:
-        raise AssertionError(f"{argv}: exit {result.returncode}\n{result.stdout[-3000:]}\n{result.stderr[-3000:]}")
-    return result
+sys.path.insert(0, str(ROOT / "tests" / "docs"))
+from docblocks import run, shell_blocks  # noqa: E402
 
 
 def clone(commit, path):
