@@ -35,14 +35,13 @@ bool ReadDer(const std::string &output, unsigned width, uint8_t *signature) {
   }
 }
 
-// The stub's own check, so that a signature taken here is one it accepts.
-bool Verifies(const SigningKey &key, const uint8_t *digest, uint32_t length, const uint8_t signature[40]) {
+}  // namespace
+
+bool SignatureVerifies(const SigningKey &key, const uint8_t *digest, uint32_t length, const uint8_t signature[40]) {
   KeyRecord record = {};
   MakeKeyRecord(key, record);
   return DsaVerifyDigest(digest, length, signature, record) == 0;
 }
-
-}  // namespace
 
 bool ReadSignatureOutput(const std::string &output, unsigned width, uint8_t candidates[2][64], int *count) {
   *count = 0;
@@ -67,7 +66,7 @@ int CommandSigner::Sign(const uint8_t *digest, uint32_t digestLength, uint8_t si
   }
   for (int i = 0; i < count; ++i)
     for (const SigningKey &key : checkKeys_)
-      if (Verifies(key, digest, digestLength, candidates[i])) {
+      if (SignatureVerifies(key, digest, digestLength, candidates[i])) {
         memcpy(signature, candidates[i], 40);
         return kOk;
       }

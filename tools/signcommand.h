@@ -19,6 +19,9 @@
 // yields both readings (*count 2), to be told apart by verification.
 bool ReadSignatureOutput(const std::string &output, unsigned width, uint8_t candidates[2][64], int *count);
 
+// The stub's own check, so that a signature taken from outside is one it accepts.
+bool SignatureVerifies(const SigningKey &key, const uint8_t *digest, uint32_t length, const uint8_t signature[40]);
+
 class CommandSigner : public ExternalSigner {
  public:
   // checkKeys: the public keys a signature must verify under (any one);

@@ -1,9 +1,13 @@
 #include "tools/signingoptions.h"
 
+#include <map>
+
 #include "tools/keyring.h"
+#include "tools/passphrase.h"
 
 const std::vector<OptionSpec> kSigningOptionSpecs = {
-    {"--key", "-k", true}, {"--pass", nullptr, true}, {"--sign-command", nullptr, true}};
+    {"--key", "-k", true}, {"--pass", nullptr, true}, {"--sign-command", nullptr, true},
+    {"--pkcs11-module", nullptr, true}};
 
 const char kSigningOptionsHelp[] =
     "  -k, --key FILE       the private key that signs: PEM or DER; PKCS#8 (plain\n"
@@ -16,11 +20,47 @@ const char kSigningOptionsHelp[] =
     "                       it reads the 16-byte MD5 digest on stdin and writes\n"
     "                       the DSA signature on stdout, DER or 40 raw bytes r s\n"
     "                       (e.g. 'openssl pkeyutl -sign -inkey KEY.pem'); each\n"
-    "                       signature must verify with --key's public key\n";
+    "                       signature must verify with --key's public key\n"
+    "  --pkcs11-module PATH the PKCS#11 module for a --key pkcs11:URI (RFC 7512,\n"
+    "                       e.g. pkcs11:token=release;id=%01): one login (the\n"
+    "                       PIN from --pass) for every signature\n";
+
+namespace {
+
+bool SetUpTokenSigning(const Args &args, Signing *signing, std::string *error) {
+  std::string uri = args.Value("--key");
+  if (args.Has("--sign-command")) {
+    *error = "--sign-command and a pkcs11: key exclude each other";
+    return false;
+  }
+  std::map<std::string, std::string> path, query;
+  if (!ParsePkcs11Uri(uri, &path, &query, error)) {
+    *error = uri + ": " + *error;
+    return false;
+  }
+  std::string module = args.Value("--pkcs11-module", query.count("module-path") ? query["module-path"] : "");
+  if (module.empty()) {
+    *error = "a pkcs11: key needs --pkcs11-module PATH (the token's PKCS#11 module)";
+    return false;
+  }
+  std::string pin;
+  if (!ObtainPassphrase(args.Value("--pass"), uri + " (PIN)", &pin, error)) return false;
+  signing->token = Pkcs11Signer::Open(module, uri, pin, &signing->key, error);
+  if (!signing->token) return false;
+  signing->key.external = signing->token.get();
+  return true;
+}
+
+}  // namespace
 
 bool SetUpSigning(const Args &args, const std::vector<SigningKey> &defaultCheckKeys, Signing *signing,
                   std::string *error) {
   bool hasKey = args.Has("--key");
+  if (hasKey && args.Value("--key").compare(0, 7, "pkcs11:") == 0) return SetUpTokenSigning(args, signing, error);
+  if (args.Has("--pkcs11-module")) {
+    *error = "--pkcs11-module goes with a --key pkcs11:URI";
+    return false;
+  }
   if (hasKey && !LoadKeyFile(args.Value("--key"), args.Value("--pass"), &signing->key, error)) return false;
   if (!args.Has("--sign-command")) {
     if (!hasKey) {
@@ -56,5 +96,6 @@ void AddPassphraseFile(const Args &args, std::vector<std::string> *files) {
 
 std::string SigningFailure(const Signing &signing, const std::string &otherwise) {
   if (signing.command && !signing.command->Error().empty()) return signing.command->Error();
+  if (signing.token && !signing.token->Error().empty()) return signing.token->Error();
   return otherwise;
 }

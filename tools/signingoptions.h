@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/cli.h"
+#include "tools/pkcs11signer.h"
 #include "tools/signcommand.h"
 #include "writer/signingkey.h"
 
@@ -16,6 +17,7 @@ extern const char kSigningOptionsHelp[];
 struct Signing {
   SigningKey key;  // a private key, or a public one whose external signer is command
   std::unique_ptr<CommandSigner> command;
+  std::unique_ptr<Pkcs11Signer> token;  // --key pkcs11:...: one session and login until destroyed
 };
 
 // From --key (a private key, or with --sign-command the signer's public key)

@@ -10,7 +10,7 @@ import unittest
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
-HOST = Path(os.environ.get("SFX_HOST_BUILD", ROOT / "build" / "host"))
+HOST = Path(os.environ.get("SFX_HOST_BUILD", ROOT / "build" / "host")).resolve()
 STUB = ROOT / "build" / "win" / "sfxstub.exe"
 KEYS = ROOT / "build" / "keys"
 
