@@ -113,8 +113,8 @@ class WindowsTool(unittest.TestCase):
             # Needs Linux tools: refuses, and says why and where it runs.
             (["msi", "-o", "p.msi", "setup.exe"], 1, "it needs msibuild from msitools, which runs on Linux"),
             (["msi", "--help"], 0, "usage: sfxtool msi"),
-            (["sign", "--key", "pkcs11:token=release;id=%01", "--pkcs11-module", "softhsm2.dll", "--pass",
-              "env:PATH", "x.bin"], 1, "here use --sign-command with the module's own tool"),
+            (["pack", "--engine", "e.exe", "-o", "out.exe", "--key", "pkcs11:token=release;id=%01",
+              "--pkcs11-module", "softhsm2.dll", "--pass", "env:PATH"], 1, "here use --sign-command with the module's own tool"),
             (["pakc"], 2, "(did you mean 'pack'?)"),
         ]
         for args, code, text in rows:
