@@ -1,7 +1,7 @@
 # make        builds both trees (installs what is missing on first run)
 # make test   runs every test of both trees
 # make demo   builds everything and runs a demo installer under Wine
-# make package  builds the Debian package (build/package/sfxtool_*.deb)
+# make package  builds the Debian package (build/package/sfxtool_*.deb) and a zip for Windows
 # make fuzz   runs each fuzz target (FUZZ_SECONDS, default 120)
 # make bench  runs the benchmarks
 # make repro  builds the stub in a fresh clone and in a touched tree and compares bytes
@@ -35,9 +35,11 @@ test: all
 demo: all
 	@scripts/demo.sh
 
-# The package carries the stub of the Windows tree, so both trees first.
+# The package carries the stub of the Windows tree, so both trees first; the
+# zip holds sfxtool.exe, the stub and the docs for Windows users.
 package: all
 	@cd $(HOST) && cpack -G DEB
+	@cd $(WIN) && cpack -G ZIP
 
 fuzz: bootstrap
 	@scripts/fuzz.sh $(FUZZ_SECONDS)

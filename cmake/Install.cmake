@@ -11,7 +11,16 @@ file(GLOB SFX_DOC_FILES CONFIGURE_DEPENDS ${SFX_ROOT}/docs/*.md)
 
 if(WIN32)
   install(TARGETS sfxtool sfxstub RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${SFX_DOC_FILES} DESTINATION doc)
+  install(FILES ${SFX_DOC_FILES} ${SFX_ROOT}/cmake/package/copyright DESTINATION doc)
+  # make package: the same as a zip for Windows users.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME sfxtool)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_FILE_NAME sfxtool_${PROJECT_VERSION}_win32)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_PACKAGE_DIRECTORY ${SFX_ROOT}/build/package)
+  set(CPACK_OUTPUT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackConfig.cmake)
+  include(CPack)
   return()
 endif()
 
@@ -22,7 +31,9 @@ install(TARGETS sfxtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${SFX_PACKAGE_STUB} DESTINATION ${SFX_STUB_DATA_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${CMAKE_BINARY_DIR}/man/sfxtool.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${SFX_DOC_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sfxtool)
+install(FILES ${SFX_DOC_FILES} ${SFX_ROOT}/cmake/package/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sfxtool)
+install(FILES ${SFX_ROOT}/cmake/package/sfxtool.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME sfxtool)
 
 # make package: a .deb of the above, with the shared libraries it needs as
 # its dependencies.

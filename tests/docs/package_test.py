@@ -2,10 +2,12 @@
 unpacked copy and finds the stub it carries."""
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import tempfile
 import unittest
+import zipfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -56,6 +58,8 @@ class Package(unittest.TestCase):
             "./usr/bin/sfxtool": "-rwxr-xr-x",
             "./usr/share/sfxtool/sfxstub.exe": "-rw-r--r--",
             "./usr/share/man/man1/sfxtool.1.gz": "-rw-r--r--",
+            "./usr/share/doc/sfxtool/copyright": "-rw-r--r--",
+            "./usr/share/bash-completion/completions/sfxtool": "-rw-r--r--",
         }
         for doc in sorted((ROOT / "docs").glob("*.md")):
             expected[f"./usr/share/doc/sfxtool/{doc.name}"] = "-rw-r--r--"
@@ -91,6 +95,47 @@ class Package(unittest.TestCase):
         masked = lambda data: b"".join([data[:fields[0][0]], data[fields[0][0] + 4:fields[1][0]],
                                         data[fields[1][0] + 8:]])
         self.assertEqual(masked((work / "setup.exe").read_bytes()[:len(stub)]), masked(stub))
+
+    def test_copyright_names_what_the_programs_hold(self):
+        text = (self.root / "usr/share/doc/sfxtool/copyright").read_text()
+        self.assertTrue(text.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"))
+        # Every locked source whose code is linked in has its stanza.
+        for license in ("License: public-domain", "License: Apache-2.0", "License: Zlib"):
+            self.assertIn(license, text)
+
+    def test_bash_completion(self):
+        completion = self.root / "usr/share/bash-completion/completions/sfxtool"
+        tool = self.root / "usr/bin/sfxtool"
+        # words on the line, what completion offers
+        cases = [
+            ([""], ["keygen", "pack", "verify", "list", "extract", "sign", "msi", "keytable", "--help", "--version"]),
+            (["ver"], ["verify"]),
+            (["pack", "--pkcs"], ["--pkcs11-module"]),
+            (["pack", "--packer", "l"], ["lzma"]),
+            (["verify", "--js"], ["--json"]),
+            (["sign", "--kind", ""], ["binary", "text", "digest"]),
+        ]
+        for words, offered in cases:
+            with self.subTest(words=words):
+                line = " ".join(shlex.quote(w) for w in [str(tool), *words])
+                script = (f"source {shlex.quote(str(completion))}; COMP_WORDS=({line}); "
+                          f"COMP_CWORD={len(words)}; _sfxtool; printf '%s\\n' \"${{COMPREPLY[@]}}\"")
+                result = run("bash", "-c", script)
+                self.assertEqual(result.stdout.split(), offered, result.stderr)
+
+    def test_windows_zip(self):
+        made = run("cpack", "-G", "ZIP", "--config", ROOT / "build/win/CPackConfig.cmake", "-B", self.tmp / "zip",
+                   cwd=ROOT / "build/win")
+        self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
+        [archive] = list((self.tmp / "zip").glob("*.zip"))
+        self.assertEqual(archive.name, f"sfxtool_{VERSION}_win32.zip")
+        with zipfile.ZipFile(archive) as z:
+            top = f"sfxtool_{VERSION}_win32/"
+            names = {n[len(top):] for n in z.namelist() if not n.endswith("/")}
+            expected = {"bin/sfxtool.exe", "bin/sfxstub.exe", "doc/copyright"}
+            expected |= {f"doc/{d.name}" for d in (ROOT / "docs").glob("*.md")}
+            self.assertEqual(names, expected)
+            self.assertEqual(z.read(top + "bin/sfxstub.exe"), (ROOT / "build/win/sfxstub.exe").read_bytes())
 
     def test_without_an_installed_stub_pack_asks_for_one(self):
         # The build tree's tool has no share/sfxtool beside it.
