@@ -12,6 +12,7 @@
 #include "tools/commands.h"
 #include "tools/fileio.h"
 #include "tools/keyring.h"
+#include "writer/versioninfo.h"
 
 static const char kUsage[] =
     "usage: sfxtool keytable [--digest-trailers] [--records] -o OUT KEY...\n"
@@ -55,6 +56,18 @@ std::string Source(const KeySection &section) {
   return out;
 }
 
+// Leaves OUT alone when it already holds bytes, so that nothing that depends
+// on it is rebuilt.
+bool WriteUnlessSame(const std::string &output, const std::vector<uint8_t> &bytes, std::string *error) {
+  std::vector<uint8_t> existing;
+  std::string ignored;
+  FileFacts facts;
+  if (StatPath(output, true, &facts, &ignored) && facts.kind == kFileRegular && facts.size == bytes.size() &&
+      ReadWholeFile(output, &existing, &ignored) && existing == bytes)
+    return true;
+  return WriteFileAtomically(output, bytes, DefaultFileMode(), error);
+}
+
 }  // namespace
 
 int RunKeytable(int argc, char **argv) {
@@ -93,12 +106,32 @@ int RunKeytable(int argc, char **argv) {
     bytes.assign(text.begin(), text.end());
   }
 
-  std::vector<uint8_t> existing;
-  std::string ignored;
-  FileFacts facts;
-  if (StatPath(output, true, &facts, &ignored) && facts.kind == kFileRegular && facts.size == bytes.size() &&
-      ReadWholeFile(output, &existing, &ignored) && existing == bytes)
+  if (!WriteUnlessSame(output, bytes, &error)) return Fail(kCommand, error);
+  return kExitOk;
+}
+
+int RunVersioninfo(int argc, char **argv) {
+  const char *kCommand = "versioninfo";
+  static const char kVersionUsage[] =
+      "usage: sfxtool versioninfo -o OUT\n"
+      "\n"
+      "Writes the stub build's version resource: blank texts, version 0.0.0.0,\n"
+      "padded to the fixed size that pack fills with --product-name and the\n"
+      "other branding options. The build runs it. OUT is not touched when it\n"
+      "already holds the result.\n"
+      "\n"
+      "  -o, --output FILE   the file to write\n";
+  Args args;
+  std::string error;
+  if (!ParseArgs(argc, argv, {{"--output", "-o", true}}, &args, &error)) return UsageError(kCommand, error);
+  if (args.help) {
+    fputs(kVersionUsage, stdout);
     return kExitOk;
-  if (!WriteFileAtomically(output, bytes, DefaultFileMode(), &error)) return Fail(kCommand, error);
+  }
+  const std::string output = args.Value("--output");
+  if (output.empty() || !args.positionals.empty()) return UsageError(kCommand, "give -o OUT alone");
+  std::vector<uint8_t> bytes;
+  if (!BuildVersionInfo(VersionFields(), &bytes, &error) || !WriteUnlessSame(output, bytes, &error))
+    return Fail(kCommand, error);
   return kExitOk;
 }

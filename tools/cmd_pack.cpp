@@ -19,6 +19,7 @@
 #include "tools/timetext.h"
 #include "writer/installerwriter.h"
 #include "writer/keyfingerprint.h"
+#include "writer/versioninfo.h"
 
 static const char kUsage[] =
     "usage: sfxtool pack [--stub STUB] --engine ENGINE --key KEY [--pass SOURCE]\n"
@@ -50,6 +51,14 @@ static const char kUsageAfterSigning[] =
     "  --time T             every entry's time, in UTC: seconds since 1970,\n"
     "                       YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (default:\n"
     "                       $SOURCE_DATE_EPOCH, else each file's modification time)\n"
+    "\n"
+    "The installer's version resource (Explorer's Details tab):\n"
+    "  --product-name TEXT  ProductName\n"
+    "  --product-version V  ProductVersion and FileVersion, and the fixed version:\n"
+    "                       up to four numbers 0 to 65535 (2.1.300)\n"
+    "  --company TEXT       CompanyName\n"
+    "  --description TEXT   FileDescription\n"
+    "  --copyright TEXT     LegalCopyright\n"
     "\n"
     "For test installers only:\n"
     "  --mode TEXT          the directory's mode (the stub runs only \"extract\")\n"
@@ -230,7 +239,9 @@ int RunPack(int argc, char **argv) {
       {"--text", nullptr, true},        {"--sfx-name", nullptr, true}, {"--template", nullptr, true},
       {"--time", nullptr, true},        {"--mode", nullptr, true},     {"--seal", nullptr, true},
       {"--directory", nullptr, true},   {"--allow-untrusted-key", nullptr, false},
-      {"--allow-empty-engine", nullptr, false}};
+      {"--allow-empty-engine", nullptr, false}, {"--product-name", nullptr, true},
+      {"--product-version", nullptr, true}, {"--company", nullptr, true},  {"--description", nullptr, true},
+      {"--copyright", nullptr, true}};
   specs.insert(specs.end(), kSigningOptionSpecs.begin(), kSigningOptionSpecs.end());
   specs.insert(specs.end(), kCountersignOptionSpecs.begin(), kCountersignOptionSpecs.end());
   if (!ParseArgs(argc, argv, specs, &args, &error)) return UsageError(kCommand, error);
@@ -259,6 +270,13 @@ int RunPack(int argc, char **argv) {
   bool fixed = false;
   uint32_t time = 0;
   if (!FixedTime(args, &fixed, &time, &error)) return UsageError(kCommand, error);
+  VersionFields version = {args.Value("--product-name"), args.Value("--product-version"), args.Value("--company"),
+                           args.Value("--description"), args.Value("--copyright")};
+  bool branded = false;
+  for (const char *name : {"--product-name", "--product-version", "--company", "--description", "--copyright"})
+    branded = branded || args.Has(name);
+  std::vector<uint8_t> versionData;
+  if (branded && !BuildVersionInfo(version, &versionData, &error)) return UsageError(kCommand, error);
 
   // Nothing is read before the output is known not to be an input.
   std::string output = args.Value("--output");
@@ -288,6 +306,7 @@ int RunPack(int argc, char **argv) {
   if (!signing.key.p.empty() &&
       !StubTrustsKey(stubPath, plan.stub, signing.key, args.Has("--allow-untrusted-key"), &error))
     return Fail(kCommand, error);
+  if (branded && !FillVersionResource(&plan.stub, version, &error)) return Fail(kCommand, stubPath + ": " + error);
   std::string enginePath = args.Value("--engine");
   if (!LoadItem(enginePath, args.Value("--engine-name", PathBaseName(enginePath)), enginePacker, fixed, time,
                 &plan.engine, &error))

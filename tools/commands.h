@@ -10,6 +10,7 @@ int RunExtract(int argc, char **argv);
 int RunSign(int argc, char **argv);
 int RunMsi(int argc, char **argv);
 int RunKeytable(int argc, char **argv);
+int RunVersioninfo(int argc, char **argv);
 
 // The whole tool: argv[1] names the command. UTF-8 arguments.
 int ToolMain(int argc, char **argv);

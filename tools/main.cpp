@@ -30,13 +30,14 @@ const Command kCommands[] = {
 // Run by the build rather than by installer makers: listed apart.
 const Command kBuildCommands[] = {
     {"keytable", RunKeytable, "write the key table of a stub build"},
+    {"versioninfo", RunVersioninfo, "write the blank version resource of a stub build"},
 };
 
 void PrintUsage(FILE *out) {
   fputs("usage: sfxtool COMMAND [options] ...\n\ncommands:\n", out);
-  for (const Command &command : kCommands) fprintf(out, "  %-8s %s\n", command.name, command.summary);
+  for (const Command &command : kCommands) fprintf(out, "  %-11s %s\n", command.name, command.summary);
   fputs("\ncommands the build runs:\n", out);
-  for (const Command &command : kBuildCommands) fprintf(out, "  %-8s %s\n", command.name, command.summary);
+  for (const Command &command : kBuildCommands) fprintf(out, "  %-11s %s\n", command.name, command.summary);
   fputs("\nEvery command takes -q (--quiet): no progress and no success lines; errors\n"
         "and what a command is asked to show (list's table) still appear.\n"
         "\n'sfxtool COMMAND --help' describes a command; 'sfxtool --version' shows the\n"

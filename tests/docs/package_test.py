@@ -108,8 +108,10 @@ class Package(unittest.TestCase):
         tool = self.root / "usr/bin/sfxtool"
         # words on the line, what completion offers
         cases = [
-            ([""], ["keygen", "pack", "verify", "list", "extract", "sign", "msi", "keytable", "--help", "--version"]),
-            (["ver"], ["verify"]),
+            ([""], ["keygen", "pack", "verify", "list", "extract", "sign", "msi", "keytable", "versioninfo", "--help",
+                    "--version"]),
+            (["veri"], ["verify"]),
+            (["ver"], ["verify", "versioninfo"]),
             (["pack", "--pkcs"], ["--pkcs11-module"]),
             (["pack", "--packer", "l"], ["lzma"]),
             (["verify", "--js"], ["--json"]),
