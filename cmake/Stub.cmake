@@ -13,7 +13,11 @@ foreach(t ${SFX_STUB_LIBRARIES})
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>)
   target_compile_definitions(${t} PRIVATE _USER32_)
 endforeach()
+# The third-party libraries are defined before the project's compile options
+# (cmake/Warnings.cmake): their functions get sections of their own here too,
+# so that the linker keeps only those the stub calls (of Mbed TLS's bignum,
+# ecp, ecdsa and ASN.1 modules, a good part).
 foreach(t lzmasdk mbedcrypto zinflate)
-  target_compile_options(${t} PRIVATE ${_lean})
+  target_compile_options(${t} PRIVATE ${_lean} -ffunction-sections)
 endforeach()
 
