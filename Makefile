@@ -5,6 +5,7 @@
 # make fuzz   runs each fuzz target (FUZZ_SECONDS, default 120)
 # make bench  runs the benchmarks
 # make repro  builds the stub in a fresh clone and in a touched tree and compares bytes
+# make bench-tool  sfxtool pack against makensis on a ~1 GiB product
 
 HOST := build/host
 WIN  := build/win
@@ -12,7 +13,7 @@ CMAKE_HOST := cmake -S . -B $(HOST) -G Ninja -DCMAKE_BUILD_TYPE=Release
 CMAKE_WIN  := cmake -S . -B $(WIN) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
               -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 
-.PHONY: all bootstrap host win test demo fuzz bench package repro clean
+.PHONY: all bootstrap host win test demo fuzz bench bench-tool package repro clean
 
 all: host win
 
@@ -50,6 +51,9 @@ bench: all
 # Needs the host tree's sfxtool (keygen for the recipe's key).
 repro: host
 	@cd tests/repro && python3 -m unittest -v repro_test
+
+bench-tool: all
+	@python3 bench/bench_tool.py
 
 clean:
 	rm -rf $(HOST) $(WIN) build/wineprefix

@@ -151,22 +151,26 @@ void Md5Final(Md5Context *ctx, uint8_t digest[16]) {
   for (int i = 0; i < 4; ++i) StoreLE(digest + 4 * i, ctx->state[i]);
 }
 
-void Md5Printable(const uint8_t *bytes, uint32_t length, uint8_t digest[16]) {
+void Md5UpdatePrintable(Md5Context *ctx, const uint8_t *bytes, size_t length) {
   // Filtered in pieces through a buffer of fixed size, so that no
   // allocation can fail; the digest is that of the whole filtered copy.
   uint8_t piece[1024];
   uint32_t used = 0;
-  Md5Context ctx;
-  Md5Init(&ctx);
-  for (uint32_t i = 0; i < length; ++i) {
+  for (size_t i = 0; i < length; ++i) {
     if (bytes[i] < 0x20 || bytes[i] > 0x7F) continue;
     piece[used++] = bytes[i];
     if (used == sizeof piece) {
-      Md5Update(&ctx, piece, used);
+      Md5Update(ctx, piece, used);
       used = 0;
     }
   }
-  Md5Update(&ctx, piece, used);
+  Md5Update(ctx, piece, used);
+}
+
+void Md5Printable(const uint8_t *bytes, uint32_t length, uint8_t digest[16]) {
+  Md5Context ctx;
+  Md5Init(&ctx);
+  Md5UpdatePrintable(&ctx, bytes, length);
   Md5Final(&ctx, digest);
 }
 

@@ -21,19 +21,27 @@ function(sfx_locked_source var package)
   message(FATAL_ERROR "deps.lock names no source package ${package}")
 endfunction()
 
-# LZMA SDK: one implementation for both targets.
+# LZMA SDK: one implementation for both targets. The decoder (the stub's)
+# single-threaded; the encoder (the writer's) with the SDK's own threads, so
+# that its match finder can run beside it.
 sfx_locked_source(_7zip_dir 7zip)
 set(LZMA_SDK_DIR ${_7zip_dir}/C)
 if(NOT EXISTS ${LZMA_SDK_DIR}/LzmaDec.c)
   message(FATAL_ERROR "LZMA SDK sources missing: run scripts/bootstrap.sh")
 endif()
-add_library(lzmasdk STATIC
-  ${LZMA_SDK_DIR}/LzmaDec.c ${LZMA_SDK_DIR}/LzmaEnc.c
-  ${LZMA_SDK_DIR}/LzFind.c ${LZMA_SDK_DIR}/LzFindOpt.c ${LZMA_SDK_DIR}/CpuArch.c)
+add_library(lzmasdk STATIC ${LZMA_SDK_DIR}/LzmaDec.c)
 target_include_directories(lzmasdk SYSTEM PUBLIC ${LZMA_SDK_DIR})
-target_compile_definitions(lzmasdk PUBLIC Z7_ST)
-target_compile_options(lzmasdk PRIVATE -w)
-set_target_properties(lzmasdk PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_compile_definitions(lzmasdk PRIVATE Z7_ST)
+add_library(lzmaenc STATIC
+  ${LZMA_SDK_DIR}/LzmaEnc.c ${LZMA_SDK_DIR}/LzFind.c ${LZMA_SDK_DIR}/LzFindMt.c ${LZMA_SDK_DIR}/LzFindOpt.c
+  ${LZMA_SDK_DIR}/Threads.c ${LZMA_SDK_DIR}/CpuArch.c)
+target_include_directories(lzmaenc SYSTEM PUBLIC ${LZMA_SDK_DIR})
+find_package(Threads REQUIRED)
+target_link_libraries(lzmaenc PUBLIC Threads::Threads)
+foreach(t lzmasdk lzmaenc)
+  target_compile_options(${t} PRIVATE -w)
+  set_target_properties(${t} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endforeach()
 
 # Mbed TLS's big numbers, P-256 and ECDSA: DSA and ECDSA verification, one
 # implementation for both targets. Its own configuration mechanism picks the

@@ -14,8 +14,10 @@ if(SFX_SANITIZE AND NOT WIN32)
   add_link_options(-fsanitize=address,undefined)
   # The LZMA SDK's target exists before these options: check it as well,
   # except for the unaligned loads and stores it makes on purpose on x86.
-  target_compile_options(lzmasdk PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
-                         -fno-sanitize-recover=undefined -fno-sanitize=alignment)
+  foreach(t lzmasdk lzmaenc)
+    target_compile_options(${t} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+                           -fno-sanitize-recover=undefined -fno-sanitize=alignment)
+  endforeach()
   target_compile_options(mbedcrypto PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                          -fno-sanitize-recover=undefined)
 endif()
@@ -23,5 +25,6 @@ if(SFX_FUZZ AND NOT WIN32)
   # Coverage feedback from all code; only the fuzz targets link libFuzzer's main.
   add_compile_options(-fsanitize=fuzzer-no-link)
   target_compile_options(lzmasdk PRIVATE -fsanitize=fuzzer-no-link)
+  target_compile_options(lzmaenc PRIVATE -fsanitize=fuzzer-no-link)
   target_compile_options(mbedcrypto PRIVATE -fsanitize=fuzzer-no-link)
 endif()

@@ -5,7 +5,9 @@
 #include "tools/fileio.h"
 #include "tools/passphrase.h"
 #include "tools/terminal.h"
+#include "writer/keyfingerprint.h"
 #include "writer/p256key.h"
+#include "writer/pem.h"
 #include "writer/signingkey.h"
 
 static const char kUsage[] =
@@ -100,5 +102,8 @@ int RunKeygen(int argc, char **argv) {
     UnlinkFile(privatePath);  // a pair or nothing
     return Fail(kCommand, error);
   }
+  std::vector<PemBlock> blocks = PemBlocks(publicPem);
+  if (!args.quiet && !blocks.empty())
+    printf("%s, %s: key %s\n", privatePath.c_str(), publicPath.c_str(), DerFingerprint(blocks[0].der).c_str());
   return kExitOk;
 }

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
+#include "archive/pefields.h"
 #include "archive/unpack.h"
 #include "common/utf8.h"
 #include "tools/cli.h"
@@ -12,7 +15,6 @@
 #include "tools/defaultstub.h"
 #include "tools/fileio.h"
 #include "tools/keyring.h"
-#include "tools/packlimit.h"
 #include "tools/progress.h"
 #include "tools/countersigning.h"
 #include "tools/signingoptions.h"
@@ -51,6 +53,8 @@ static const char kUsageAfterSigning[] =
     "  --time T             every entry's time, in UTC: seconds since 1970,\n"
     "                       YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (default:\n"
     "                       $SOURCE_DATE_EPOCH, else each file's modification time)\n"
+    "  -j, --jobs N         pack on N threads (default: one per processor); the\n"
+    "                       installer's bytes do not depend on N\n"
     "\n"
     "The installer's version resource (Explorer's Details tab):\n"
     "  --product-name TEXT  ProductName\n"
@@ -165,9 +169,15 @@ bool FixedTime(const Args &args, bool *fixed, uint32_t *time, std::string *error
   return true;
 }
 
-bool LoadItem(const std::string &path, const std::string &name, int store, bool fixed, uint32_t time,
+// The item of the file at path, read in pieces when the installer is
+// written; its kind and size are checked now, before any work.
+bool FileItem(const std::string &path, const std::string &name, int store, bool fixed, uint32_t time,
               InstallerItem *item, std::string *error) {
-  if (!ReadWholeFile(path, &item->data, error)) return false;
+  if (!CheckInputFile(path, kMaxFileSize, &item->size, error)) return false;
+  item->open = [path](std::string *error) {
+    uint64_t size = 0;
+    return OpenInputStream(path, kMaxFileSize, &size, error);
+  };
   if (!Latin1FromUtf8(name, &item->name)) {
     *error = path + ": the stub can only hold names of Latin-1 characters";
     return false;
@@ -205,19 +215,29 @@ bool StubTrustsKey(const std::string &path, std::vector<uint8_t> &stub, const Si
   return false;
 }
 
-// Refuses, before anything is read, inputs that this build cannot hold.
-bool FitsInMemory(const std::vector<std::string> &paths, std::string *error) {
-  uint64_t total = 0;
-  for (const std::string &path : paths) {
-    FileFacts facts;
-    std::string problem;  // reported when the file is read
-    if (StatPath(path, true, &facts, &problem)) total += facts.size;
+// A stub that is already an installer, or code-signed, would carry its old
+// archive (or a signature that no longer covers the file) as dead weight.
+bool IsBareStub(const std::string &path, std::vector<uint8_t> &stub, std::string *error) {
+  CMFile file;
+  PeSigningFields fields;
+  bool signedImage = file.Attach(stub.data(), uint32_t(stub.size())) && ReadPeSigningFields(file, &fields) &&
+                     fields.certSize != 0;
+  file.Close();
+  if (signedImage) {
+    *error = path + ": is code-signed (a signed installer or stub), not the bare stub: give the stub as it was "
+                    "built (sfxstub.exe), and code-sign the installer after packing";
+    return false;
   }
-  if (total <= kPackInputLimit) return true;
-  *error = "the inputs hold " + std::to_string(total >> 20) + " MiB; this sfxtool packs at most " +
-           std::to_string(kPackInputLimit >> 20) +
-           " MiB (a 32-bit program holds the whole installer in memory): use the Linux sfxtool";
-  return false;
+  auto endsWith = [&](const char *magic, size_t length) {
+    return stub.size() >= length && std::equal(magic, magic + length, stub.end() - length);
+  };
+  if (endsWith(kMagicBinary, sizeof kMagicBinary) || endsWith(kMagicTextDigest, sizeof kMagicTextDigest) ||
+      endsWith(kMagicSelfExtract, sizeof kMagicSelfExtract)) {
+    *error = path + ": is an installer (it already carries an archive), not the bare stub: give the stub as it "
+                    "was built (sfxstub.exe), not an installer made from it";
+    return false;
+  }
+  return true;
 }
 
 std::string DefaultSfxName(const std::string &output) {
@@ -230,6 +250,7 @@ std::string DefaultSfxName(const std::string &output) {
 }  // namespace
 
 int RunPack(int argc, char **argv) {
+  auto started = std::chrono::steady_clock::now();
   Args args;
   std::string error;
   std::vector<OptionSpec> specs = {
@@ -241,7 +262,7 @@ int RunPack(int argc, char **argv) {
       {"--directory", nullptr, true},   {"--allow-untrusted-key", nullptr, false},
       {"--allow-empty-engine", nullptr, false}, {"--product-name", nullptr, true},
       {"--product-version", nullptr, true}, {"--company", nullptr, true},  {"--description", nullptr, true},
-      {"--copyright", nullptr, true}};
+      {"--copyright", nullptr, true}, {"--jobs", "-j", true}};
   specs.insert(specs.end(), kSigningOptionSpecs.begin(), kSigningOptionSpecs.end());
   specs.insert(specs.end(), kCountersignOptionSpecs.begin(), kCountersignOptionSpecs.end());
   if (!ParseArgs(argc, argv, specs, &args, &error)) return UsageError(kCommand, error);
@@ -270,6 +291,14 @@ int RunPack(int argc, char **argv) {
   bool fixed = false;
   uint32_t time = 0;
   if (!FixedTime(args, &fixed, &time, &error)) return UsageError(kCommand, error);
+  plan.workers = int(std::max(1u, std::thread::hardware_concurrency()));
+  if (args.Has("--jobs")) {
+    std::string jobs = args.Value("--jobs");
+    if (jobs.empty() || jobs.size() > 3 || jobs.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(jobs) < 1)
+      return UsageError(kCommand, "--jobs must be a number of threads from 1 to 999");
+    plan.workers = std::stoi(jobs);
+  }
   VersionFields version = {args.Value("--product-name"), args.Value("--product-version"), args.Value("--company"),
                            args.Value("--description"), args.Value("--copyright")};
   bool branded = false;
@@ -295,27 +324,31 @@ int RunPack(int argc, char **argv) {
   Countersigning countersigning;
   if (!SetUpCountersigning(args, &countersigning, &error)) return Fail(kCommand, error);
   if (countersigning.active) plan.countersign = &countersigning.key;
+  // The output's folder takes a file before any work is done; the file is
+  // gone again unless the installer is complete.
+  mode_t mode = DefaultFileMode();
+  mode |= (mode & 0444) >> 2;  // a program: executable where readable
+  std::unique_ptr<OutputFile> outputFile = CreateOutputFile(output, mode, &error);
+  if (!outputFile) return Fail(kCommand, error);
 
   std::vector<Input> inputs;
   if (!CollectInputs(args, filePacker, &inputs, &error)) return Fail(kCommand, error);
-  std::vector<std::string> allInputs = {stubPath, args.Value("--engine")};
-  for (const Input &input : inputs) allInputs.push_back(input.path);
-  if (!FitsInMemory(allInputs, &error)) return Fail(kCommand, error);
   if (!ReadWholeFile(stubPath, &plan.stub, &error)) return Fail(kCommand, error);
+  if (!IsBareStub(stubPath, plan.stub, &error)) return Fail(kCommand, error);
   // An outside signer without --key shows its key only when it signs.
   if (!signing.key.p.empty() &&
       !StubTrustsKey(stubPath, plan.stub, signing.key, args.Has("--allow-untrusted-key"), &error))
     return Fail(kCommand, error);
   if (branded && !FillVersionResource(&plan.stub, version, &error)) return Fail(kCommand, stubPath + ": " + error);
   std::string enginePath = args.Value("--engine");
-  if (!LoadItem(enginePath, args.Value("--engine-name", PathBaseName(enginePath)), enginePacker, fixed, time,
+  if (!FileItem(enginePath, args.Value("--engine-name", PathBaseName(enginePath)), enginePacker, fixed, time,
                 &plan.engine, &error))
     return Fail(kCommand, error);
-  if (plan.engine.data.empty() && !args.Has("--allow-empty-engine"))
+  if (plan.engine.size == 0 && !args.Has("--allow-empty-engine"))
     return Fail(kCommand, enginePath + ": is empty; the stub would have nothing to run");
   for (const Input &input : inputs) {
     plan.files.emplace_back();
-    if (!LoadItem(input.path, PathBaseName(input.path), input.store, fixed, time, &plan.files.back(), &error))
+    if (!FileItem(input.path, PathBaseName(input.path), input.store, fixed, time, &plan.files.back(), &error))
       return Fail(kCommand, error);
   }
   if (!Latin1FromUtf8(args.Value("--sfx-name", DefaultSfxName(output)), &plan.sfxName) ||
@@ -328,17 +361,25 @@ int RunPack(int argc, char **argv) {
     plan.directory = &directory;
   }
 
-  std::vector<uint8_t> installer;
+  plan.scratch = [output](std::string *error) { return MakeScratchBeside(output, error); };
   int status;
   {
     ProgressLine progress(args, "packing");  // gone before any message
     plan.progress = ProgressLine::Callback;
     plan.progressContext = &progress;
-    status = WriteInstaller(plan, signing.key, &installer, &error);
+    status = WriteInstaller(plan, signing.key, *outputFile, &error);
   }
   if (status != 0) return Fail(kCommand, CountersigningFailure(countersigning, SigningFailure(signing, error)));
-  mode_t mode = DefaultFileMode();
-  mode |= (mode & 0444) >> 2;  // a program: executable where readable
-  if (!WriteFileAtomically(output, installer, mode, &error)) return Fail(kCommand, error);
+  if (!outputFile->Commit(&error)) return Fail(kCommand, error);
+  if (!args.quiet) {
+    uint64_t in = plan.engine.size;
+    for (const InstallerItem &item : plan.files) in += item.size;
+    KeyRecord record;
+    MakeKeyRecord(signing.key, record);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    printf("%s: %zu entries, %llu bytes in, %llu bytes out, %.1f s, signed by key %s\n", output.c_str(),
+           plan.files.size() + 1, (unsigned long long)in, (unsigned long long)outputFile->Written(), seconds,
+           KeyFingerprint(record).c_str());
+  }
   return kExitOk;
 }

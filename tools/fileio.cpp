@@ -162,30 +162,146 @@ std::string TemporaryBeside(const std::string &path) {
   return (folder == "/" ? "" : folder) + "/.sfxtool-XXXXXX";
 }
 
-bool WriteFileAtomically(const std::string &path, const std::vector<uint8_t> &data, mode_t mode,
-                         std::string *error) {
+namespace {
+
+bool WriteAll(int fd, const uint8_t *data, size_t size, int *err) {
+  for (size_t done = 0; done < size;) {
+    ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *err = n < 0 ? errno : EIO;
+      return false;
+    }
+    done += size_t(n);
+  }
+  return true;
+}
+
+bool ReadSome(int fd, uint8_t *dst, size_t size, size_t *got, int *err) {
+  for (;;) {
+    ssize_t n = read(fd, dst, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *err = errno;
+      return false;
+    }
+    *got = size_t(n);
+    return true;
+  }
+}
+
+class FdSource : public ByteSource {
+ public:
+  FdSource(int fd, const std::string &path) : fd_(fd), path_(path) {}
+  ~FdSource() override { close(fd_); }
+  bool Read(uint8_t *dst, size_t size, size_t *got, std::string *error) override {
+    int err = 0;
+    if (ReadSome(fd_, dst, size, got, &err)) return true;
+    *error = path_ + ": " + strerror(err);
+    return false;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+class AtomicOutput : public OutputFile {
+ public:
+  AtomicOutput(int fd, const std::string &temp, const std::string &target, const std::string &path)
+      : fd_(fd), temp_(temp), target_(target), path_(path) {}
+  ~AtomicOutput() override {
+    if (fd_ >= 0) close(fd_);
+    if (!committed_) unlink(temp_.c_str());
+  }
+  bool Write(const uint8_t *src, size_t size, std::string *error) override {
+    int err = 0;
+    if (WriteAll(fd_, src, size, &err)) {
+      written_ += size;
+      return true;
+    }
+    *error = path_ + ": " + strerror(err);
+    return false;
+  }
+  bool Commit(std::string *error) override {
+    int err = fsync(fd_) == 0 ? 0 : errno;
+    if (close(fd_) != 0 && !err) err = errno;
+    fd_ = -1;
+    if (!err && rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+    if (err) {
+      *error = path_ + ": " + strerror(err);
+      return false;
+    }
+    committed_ = true;
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::string temp_, target_, path_;
+  bool committed_ = false;
+};
+
+class FdScratch : public ScratchFile {
+ public:
+  FdScratch(int fd, const std::string &path) : fd_(fd), path_(path) {}
+  ~FdScratch() override { close(fd_); }
+  bool Write(const uint8_t *src, size_t size, std::string *error) override {
+    int err = 0;
+    return WriteAll(fd_, src, size, &err) || Failed(err, error);
+  }
+  bool Rewind(std::string *error) override { return lseek(fd_, 0, SEEK_SET) == 0 || Failed(errno, error); }
+  bool Read(uint8_t *dst, size_t size, size_t *got, std::string *error) override {
+    int err = 0;
+    return ReadSome(fd_, dst, size, got, &err) || Failed(err, error);
+  }
+
+ private:
+  bool Failed(int err, std::string *error) {
+    *error = path_ + ": a scratch file beside it: " + strerror(err);
+    return false;
+  }
+  int fd_;
+  std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> OpenInputStream(const std::string &path, uint64_t maxSize, uint64_t *size,
+                                            std::string *error) {
+  int fd = OpenInput(path, maxSize, size, error);
+  if (fd < 0) return nullptr;
+  return std::unique_ptr<ByteSource>(new FdSource(fd, path));
+}
+
+std::unique_ptr<OutputFile> CreateOutputFile(const std::string &path, mode_t mode, std::string *error) {
   std::string target;
-  if (!OutputTarget(path, &target, error)) return false;
+  if (!OutputTarget(path, &target, error)) return nullptr;
   std::string temp = TemporaryBeside(target);
   int fd = mkstemp(&temp[0]);
   if (fd < 0) {
     *error = path + ": cannot create a temporary file in its folder: " + strerror(errno);
-    return false;
+    return nullptr;
   }
-  int err = fchmod(fd, mode) == 0 ? 0 : errno;
-  for (size_t done = 0; !err && done < data.size();) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) err = n < 0 ? errno : EIO;
-    else done += size_t(n);
+  std::unique_ptr<OutputFile> file(new AtomicOutput(fd, temp, target, path));
+  if (fchmod(fd, mode) != 0) {
+    *error = path + ": " + strerror(errno);
+    return nullptr;
   }
-  if (!err && fsync(fd) != 0) err = errno;
-  if (close(fd) != 0 && !err) err = errno;
-  if (!err && rename(temp.c_str(), target.c_str()) == 0) return true;
-  if (!err) err = errno;
-  *error = path + ": " + strerror(err);
+  return file;
+}
+
+std::unique_ptr<ScratchFile> MakeScratchBeside(const std::string &path, std::string *error) {
+  std::string target, temp;
+  if (!OutputTarget(path, &target, error)) return nullptr;
+  temp = TemporaryBeside(target);
+  int fd = mkstemp(&temp[0]);
+  if (fd < 0) {
+    *error = path + ": cannot create a scratch file in its folder: " + strerror(errno);
+    return nullptr;
+  }
   unlink(temp.c_str());
-  return false;
+  return std::unique_ptr<ScratchFile>(new FdScratch(fd, path));
 }
 
 bool StatPath(const std::string &path, bool followLinks, FileFacts *facts, std::string *error) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "writer/bytestream.h"
 
 // Checks path as an input without blocking on it (open() of a FIFO waits for
 // a writer, a device may never end): it must be a regular file that can be
@@ -18,6 +19,28 @@ bool CheckInputFile(const std::string &path, uint64_t maxSize, uint64_t *size, s
 // Reads a file that passes CheckInputFile, refused by its size before any read.
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *data, std::string *error,
                    uint64_t maxSize = kMaxFileSize);
+
+// A file that passes CheckInputFile, to be read in pieces; *size as opened.
+std::unique_ptr<ByteSource> OpenInputStream(const std::string &path, uint64_t maxSize, uint64_t *size,
+                                            std::string *error);
+
+// A new file written through a temporary file beside OutputTarget(path):
+// Commit renames it over the target, so that the target holds either its
+// old content or all of the new; dropped without Commit, it leaves nothing.
+class OutputFile : public ByteSink {
+ public:
+  virtual bool Commit(std::string *error) = 0;
+  uint64_t Written() const { return written_; }
+
+ protected:
+  uint64_t written_ = 0;
+};
+// mode as for WriteFileAtomically. Null with *error set when the temporary
+// file cannot be made: the check that the output's folder takes a file.
+std::unique_ptr<OutputFile> CreateOutputFile(const std::string &path, mode_t mode, std::string *error);
+// A scratch file in path's folder that no other name reaches and that is
+// gone once closed.
+std::unique_ptr<ScratchFile> MakeScratchBeside(const std::string &path, std::string *error);
 
 // Where a write to path lands: path itself, or the file a symbolic link at
 // path leads to. Refuses a dangling link and an existing file that is not a

@@ -204,47 +204,167 @@ mode_t DefaultFolderMode() { return 0777; }
 
 std::string TemporaryBeside(const std::string &path) { return FolderPrefix(path) + ".sfxtool-XXXXXX"; }
 
-bool WriteFileAtomically(const std::string &path, const std::vector<uint8_t> &data, mode_t mode,
-                         std::string *error) {
+namespace {
+
+bool WriteAll(HANDLE file, const uint8_t *data, size_t size, DWORD *code) {
+  for (size_t done = 0; done < size;) {
+    DWORD want = DWORD(std::min<size_t>(size - done, 1 << 24)), put = 0;
+    if (!WriteFile(file, data + done, want, &put, nullptr)) {
+      *code = GetLastError();
+      return false;
+    }
+    done += put;
+  }
+  return true;
+}
+
+bool ReadSome(HANDLE file, uint8_t *dst, size_t size, size_t *got, DWORD *code) {
+  DWORD n = 0;
+  if (!ReadFile(file, dst, DWORD(std::min<size_t>(size, 1 << 24)), &n, nullptr)) {
+    *code = GetLastError();
+    return false;
+  }
+  *got = n;
+  return true;
+}
+
+class HandleSource : public ByteSource {
+ public:
+  HandleSource(HANDLE file, const std::string &path) : file_(file), path_(path) {}
+  ~HandleSource() override { CloseHandle(file_); }
+  bool Read(uint8_t *dst, size_t size, size_t *got, std::string *error) override {
+    DWORD code = 0;
+    if (ReadSome(file_, dst, size, got, &code)) return true;
+    *error = path_ + ": " + Win32Message(code);
+    return false;
+  }
+
+ private:
+  HANDLE file_;
+  std::string path_;
+};
+
+class AtomicOutput : public OutputFile {
+ public:
+  AtomicOutput(HANDLE file, const std::wstring &temp, const std::string &target, const std::string &path)
+      : file_(file), temp_(temp), target_(target), path_(path) {}
+  ~AtomicOutput() override {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    if (!committed_) DeleteFileW(temp_.c_str());
+  }
+  bool Write(const uint8_t *src, size_t size, std::string *error) override {
+    DWORD code = 0;
+    if (WriteAll(file_, src, size, &code)) {
+      written_ += size;
+      return true;
+    }
+    *error = path_ + ": " + Win32Message(code);
+    return false;
+  }
+  bool Commit(std::string *error) override {
+    DWORD code = FlushFileBuffers(file_) ? 0 : GetLastError();
+    if (!CloseHandle(file_) && !code) code = GetLastError();
+    file_ = INVALID_HANDLE_VALUE;
+    if (!code &&
+        !MoveFileExW(temp_.c_str(), WidePath(target_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      code = GetLastError();
+    if (code) {
+      *error = path_ + ": " + Win32Message(code);
+      return false;
+    }
+    committed_ = true;
+    return true;
+  }
+
+ private:
+  HANDLE file_;
+  std::wstring temp_;
+  std::string target_, path_;
+  bool committed_ = false;
+};
+
+class HandleScratch : public ScratchFile {
+ public:
+  HandleScratch(HANDLE file, const std::string &path) : file_(file), path_(path) {}
+  ~HandleScratch() override { CloseHandle(file_); }
+  bool Write(const uint8_t *src, size_t size, std::string *error) override {
+    DWORD code = 0;
+    return WriteAll(file_, src, size, &code) || Failed(code, error);
+  }
+  bool Rewind(std::string *error) override {
+    LARGE_INTEGER zero = {};
+    return SetFilePointerEx(file_, zero, nullptr, FILE_BEGIN) || Failed(GetLastError(), error);
+  }
+  bool Read(uint8_t *dst, size_t size, size_t *got, std::string *error) override {
+    DWORD code = 0;
+    return ReadSome(file_, dst, size, got, &code) || Failed(code, error);
+  }
+
+ private:
+  bool Failed(DWORD code, std::string *error) {
+    *error = path_ + ": a scratch file beside it: " + Win32Message(code);
+    return false;
+  }
+  HANDLE file_;
+  std::string path_;
+};
+
+// A new file beside target under a temporary name, with attributes and flags.
+HANDLE CreateBeside(const std::string &target, DWORD access, SECURITY_ATTRIBUTES *security, DWORD flags,
+                    std::wstring *temp, DWORD *code) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    *temp = WidePath(TemporaryName(target, attempt));
+    file = CreateFileW(temp->c_str(), access, 0, security, CREATE_NEW, flags, nullptr);
+    *code = GetLastError();
+    if (file == INVALID_HANDLE_VALUE && *code != ERROR_FILE_EXISTS && *code != ERROR_ALREADY_EXISTS) break;
+  }
+  return file;
+}
+
+}  // namespace
+
+std::unique_ptr<ByteSource> OpenInputStream(const std::string &path, uint64_t maxSize, uint64_t *size,
+                                            std::string *error) {
+  HANDLE file = OpenInput(path, maxSize, size, error);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  return std::unique_ptr<ByteSource>(new HandleSource(file, path));
+}
+
+std::unique_ptr<OutputFile> CreateOutputFile(const std::string &path, mode_t mode, std::string *error) {
   std::string target;
-  if (!OutputTarget(path, &target, error)) return false;
+  if (!OutputTarget(path, &target, error)) return nullptr;
   OwnerOnlySecurity ownerOnly;
   SECURITY_ATTRIBUTES *security = nullptr;
   if ((mode & 077) == 0) {
     security = ownerOnly.Attributes();
     if (!security) {
       *error = path + ": cannot make a file that only its owner may read";
-      return false;
+      return nullptr;
     }
   }
   std::wstring temp;
-  HANDLE file = INVALID_HANDLE_VALUE;
   DWORD code = 0;
-  for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = WidePath(TemporaryName(target, attempt));
-    file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    code = GetLastError();
-    if (file == INVALID_HANDLE_VALUE && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) break;
-  }
+  HANDLE file = CreateBeside(target, GENERIC_WRITE, security, FILE_ATTRIBUTE_NORMAL, &temp, &code);
   if (file == INVALID_HANDLE_VALUE) {
     *error = path + ": cannot create a temporary file in its folder: " + Win32Message(code);
-    return false;
+    return nullptr;
   }
-  code = 0;
-  for (size_t done = 0; !code && done < data.size();) {
-    DWORD want = DWORD(std::min<size_t>(data.size() - done, 1 << 24)), put = 0;
-    if (!WriteFile(file, data.data() + done, want, &put, nullptr)) code = GetLastError();
-    done += put;
+  return std::unique_ptr<OutputFile>(new AtomicOutput(file, temp, target, path));
+}
+
+std::unique_ptr<ScratchFile> MakeScratchBeside(const std::string &path, std::string *error) {
+  std::string target;
+  if (!OutputTarget(path, &target, error)) return nullptr;
+  std::wstring temp;
+  DWORD code = 0;
+  HANDLE file = CreateBeside(target, GENERIC_READ | GENERIC_WRITE, nullptr,
+                             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, &temp, &code);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = path + ": cannot create a scratch file in its folder: " + Win32Message(code);
+    return nullptr;
   }
-  if (!code && !FlushFileBuffers(file)) code = GetLastError();
-  if (!CloseHandle(file) && !code) code = GetLastError();
-  if (!code &&
-      MoveFileExW(temp.c_str(), WidePath(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return true;
-  if (!code) code = GetLastError();
-  *error = path + ": " + Win32Message(code);
-  DeleteFileW(temp.c_str());
-  return false;
+  return std::unique_ptr<ScratchFile>(new HandleScratch(file, path));
 }
 
 bool StatPath(const std::string &path, bool followLinks, FileFacts *facts, std::string *error) {

@@ -4,9 +4,12 @@
 // deliberately broken installers from them.
 #pragma once
 #include <stdint.h>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "writer/bytestream.h"
 #include "writer/directorywriter.h"
 #include "writer/p256key.h"
 #include "writer/signingkey.h"
@@ -26,6 +29,10 @@ struct InstallerItem {
   std::vector<uint8_t> data;
   int store = 1;     // kPackerZlib
   uint32_t time = 0;
+  // When set, the bytes are read from here in pieces instead of from data:
+  // a file of size bytes as known before packing.
+  std::function<std::unique_ptr<ByteSource>(std::string *error)> open = nullptr;
+  uint64_t size = 0;
 };
 
 struct InstallerPlan {
@@ -40,10 +47,15 @@ struct InstallerPlan {
   const P256Key *countersign = nullptr;
   // Stored instead of the generated directory when set (hand-made archives).
   const std::vector<uint8_t> *directory = nullptr;
-  // Called after each entry with the bytes of the entries packed so far and
-  // in all, for a progress display.
+  // Called as input is read with the bytes read so far and in all, for a
+  // progress display; always from the thread that called WriteInstaller.
   void (*progress)(void *context, uint64_t done, uint64_t total) = nullptr;
   void *progressContext = nullptr;
+  // Threads that pack entries; the bytes written do not depend on it.
+  int workers = 1;
+  // Where packed entries that wait for their turn keep what exceeds their
+  // memory allowance; without it they stay in memory.
+  ScratchMaker scratch;
 };
 
 // The pieces, in file order. Each appends to out.
@@ -59,8 +71,10 @@ void AppendSelfExtractTrailer(std::vector<uint8_t> &out, uint32_t directoryOffse
 // trailer and its block, where the stub expects them.
 int AppendSeal(std::vector<uint8_t> &out, int seal, const SigningKey &key);
 
-// The whole installer. Entries are stored sorted by name, the engine among
-// them; "CMDP" points at the engine's entry. Returns 0, or a status with
-// *error set (87 for a refused plan).
+// The whole installer, written in one pass to out. Entries are stored sorted
+// by name, the engine among them; "CMDP" points at the engine's entry.
+// Returns 0, or a status with *error set (87 for a refused plan). On a
+// failure out holds a part of an installer, for the caller to discard.
+int WriteInstaller(const InstallerPlan &plan, const SigningKey &key, ByteSink &out, std::string *error);
 int WriteInstaller(const InstallerPlan &plan, const SigningKey &key, std::vector<uint8_t> *out,
                    std::string *error);

@@ -13,9 +13,14 @@ std::string KeyFingerprint(const KeyRecord record) {
   CryptoPP::DSA::PublicKey key;
   key.Initialize(Integer(record + kKeyPOffset, kKeyPSize), Integer(record + kKeyQOffset, kKeyQSize),
                  Integer(record + kKeyGOffset, kKeyPSize), Integer(record + kKeyYOffset, kKeyPSize));
-  std::string der, hex;
+  std::string der;
   CryptoPP::StringSink sink(der);
   key.DEREncode(sink);
+  return DerFingerprint(der);
+}
+
+std::string DerFingerprint(const std::string &der) {
+  std::string hex;
   CryptoPP::SHA256 sha;
   CryptoPP::StringSource(der, true,
                          new CryptoPP::HashFilter(sha, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), false)));

@@ -8,3 +8,5 @@
 
 // "" for an unused (all-zero) record.
 std::string KeyFingerprint(const KeyRecord record);
+// The same for any public key given as its DER SubjectPublicKeyInfo.
+std::string DerFingerprint(const std::string &der);

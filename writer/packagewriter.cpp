@@ -24,8 +24,6 @@ int AppendPackage(std::vector<uint8_t> &out, int packer, const uint8_t *data, ui
                    : packer == kPackerLzma ? static_cast<DataPacker *>(&lzmaPacker)
                                            : nullptr;
   if (!impl) return kErrInvalidParameter;
-  const char *magic = packer == kPackerZlib ? kMagicZlibPackage : kMagicLzmaPackage;
-
   size_t header = out.size();
   uint32_t capacity = Capacity(length);
   out.resize(header + kPackageHeaderSize + size_t(capacity));
@@ -35,10 +33,15 @@ int AppendPackage(std::vector<uint8_t> &out, int packer, const uint8_t *data, ui
     out.resize(header);
     return status;
   }
-  std::vector<uint8_t> fields(magic, magic + kPackageUnpackedAt);
-  AppendU32LE(fields, length);
-  AppendU32LE(fields, packedLength);
-  memcpy(out.data() + header, fields.data(), kPackageHeaderSize);
+  memcpy(out.data() + header, PackageHeaderBytes(packer, length, packedLength).data(), kPackageHeaderSize);
   out.resize(header + kPackageHeaderSize + packedLength);
   return kOk;
+}
+
+std::vector<uint8_t> PackageHeaderBytes(int packer, uint32_t unpackedLength, uint32_t packedLength) {
+  const char *magic = packer == kPackerZlib ? kMagicZlibPackage : kMagicLzmaPackage;
+  std::vector<uint8_t> fields(magic, magic + kPackageUnpackedAt);
+  AppendU32LE(fields, unpackedLength);
+  AppendU32LE(fields, packedLength);
+  return fields;
 }

@@ -22,34 +22,45 @@ void PrintableDigest(const std::vector<uint8_t> &data, size_t from, uint8_t dige
 
 }  // namespace
 
-int AppendBinaryTrailer(std::vector<uint8_t> &data, size_t from, const SigningKey &key) {
-  Md5Context md5;
-  uint8_t digest[kDigestSize], signature[kSignatureSize];
-  Md5Init(&md5);
-  Md5Update(&md5, data.data() + from, data.size() - from);
-  Md5Final(&md5, digest);
-  int status = SignDigest(key, digest, sizeof digest, signature);
+int BinaryTrailer(const uint8_t digest[16], const SigningKey &key, std::vector<uint8_t> *trailer) {
+  uint8_t signature[kSignatureSize];
+  int status = SignDigest(key, digest, kDigestSize, signature);
   if (status != 0) return status;
-  data.insert(data.end(), signature, signature + sizeof signature);
-  AppendMagic(data, kMagicBinary);
+  trailer->insert(trailer->end(), signature, signature + sizeof signature);
+  AppendMagic(*trailer, kMagicBinary);
+  return 0;
+}
+
+int AppendBinaryTrailer(std::vector<uint8_t> &data, size_t from, const SigningKey &key) {
+  uint8_t digest[kDigestSize];
+  Md5Buffer(data.data() + from, uint32_t(data.size() - from), digest);
+  return BinaryTrailer(digest, key, &data);
+}
+
+int TextSignatureTrailer(const uint8_t digest[16], const SigningKey &key, std::vector<uint8_t> *trailer) {
+  uint8_t signature[kSignatureSize];
+  int status = SignDigest(key, digest, kDigestSize, signature);
+  if (status != 0) return status;
+  AppendMagic(*trailer, kMagicTextSignature);
+  AppendHex(*trailer, signature, sizeof signature);
+  AppendMagic(*trailer, kMagicTextSignature);
   return 0;
 }
 
 int AppendTextSignatureTrailer(std::vector<uint8_t> &data, size_t from, const SigningKey &key) {
-  uint8_t digest[kDigestSize], signature[kSignatureSize];
+  uint8_t digest[kDigestSize];
   PrintableDigest(data, from, digest);
-  int status = SignDigest(key, digest, sizeof digest, signature);
-  if (status != 0) return status;
-  AppendMagic(data, kMagicTextSignature);
-  AppendHex(data, signature, sizeof signature);
-  AppendMagic(data, kMagicTextSignature);
-  return 0;
+  return TextSignatureTrailer(digest, key, &data);
+}
+
+void TextDigestTrailer(const uint8_t digest[16], std::vector<uint8_t> *trailer) {
+  AppendMagic(*trailer, kMagicTextDigest);
+  AppendHex(*trailer, digest, kDigestSize);
+  AppendMagic(*trailer, kMagicTextDigest);
 }
 
 void AppendTextDigestTrailer(std::vector<uint8_t> &data, size_t from) {
   uint8_t digest[kDigestSize];
   PrintableDigest(data, from, digest);
-  AppendMagic(data, kMagicTextDigest);
-  AppendHex(data, digest, sizeof digest);
-  AppendMagic(data, kMagicTextDigest);
+  TextDigestTrailer(digest, &data);
 }

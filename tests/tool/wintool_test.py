@@ -229,6 +229,29 @@ class WindowsTool(unittest.TestCase):
         # Deterministic signatures: the same bytes, signatures included.
         self.assertEqual(windows.read_bytes(), linux.read_bytes())
 
+    def test_streaming_pack_matches_whatever_the_workers(self):
+        # A 3 MiB incompressible entry waits in a scratch file beside the
+        # output while other workers pack ahead; the bytes do not change.
+        big = self.dir / "big"
+        (big / "product").mkdir(parents=True)
+        (big / "product" / "big.bin").write_bytes(os.urandom(3 << 20))
+        for name in ("servers.def", "engine.exe"):
+            (big / name).write_bytes((self.inputs / name).read_bytes())
+        (big / "product" / "a.cab").write_bytes((self.inputs / "product" / "a.cab").read_bytes())
+        outputs = []
+        for jobs in ("1", "3"):
+            (self.dir / f"jobs{jobs}").mkdir()
+            out = self.dir / f"jobs{jobs}" / "setup.exe"
+            r = wintool(*self.pack_args(h.winpath(out), h.winpath(big)), "--jobs", jobs, "-q")
+            self.assertEqual(r.exit, 0, r)
+            outputs.append(out)
+            self.assertEqual([p.name for p in out.parent.iterdir()], ["setup.exe"])
+        (self.dir / "jobs-linux").mkdir()
+        linux = self.dir / "jobs-linux" / "setup.exe"
+        self.assertEqual(hosttool(*self.pack_args(linux, str(big)), "-q").exit, 0)
+        self.assertEqual(outputs[0].read_bytes(), outputs[1].read_bytes())
+        self.assertEqual(outputs[0].read_bytes(), linux.read_bytes())
+
     def test_sign_kinds(self):
         for kind in ("binary", "text"):
             with self.subTest(kind=kind):
@@ -315,16 +338,16 @@ class WindowsTool(unittest.TestCase):
                 verified = hosttool("verify", "--signature-only", "-k", DEV_PUBLIC, target)
                 self.assertEqual(verified.exit, code, verified)
 
-    def test_pack_refuses_what_it_cannot_hold_before_reading(self):
+    def test_pack_refuses_what_the_format_cannot_hold_before_reading(self):
         big = self.dir / "big" / "big.bin"
         big.parent.mkdir()
         with open(big, "wb") as f:  # sparse: costs no disk, and is never read
-            f.truncate(769 << 20)
+            f.truncate(2 << 30)
         r = wintool("pack", "--stub", h.winpath(h.STUB), "--engine", h.winpath(self.inputs / "engine.exe"),
                     "-k", h.winpath(DEV_PRIVATE), "-o", h.winpath(self.dir / "big.exe"), h.winpath(big.parent))
         self.assertEqual(r.exit, 1, r)
-        self.assertIn("this sfxtool packs at most 768 MiB", r.err)
-        self.assertFalse((self.dir / "big.exe").exists())
+        self.assertIn("the installer format holds at most 2 GiB", r.err)
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir() if p.name.startswith(("big.exe", ".sfxtool"))), [])
 
 
 if __name__ == "__main__":
