@@ -1,5 +1,6 @@
 // MD5 against OpenSSL's on the same buffers, the hash of a 60 MB file
-// prefix as the signature check takes it, and one DSA verification.
+// prefix as the signature check takes it (with the countersignature's
+// SHA-256 on each path), one DSA and one ECDSA P-256 verification.
 #include <benchmark/benchmark.h>
 #include <cryptopp/nbtheory.h>
 #include <cryptopp/osrng.h>
@@ -13,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "archive/countersign.h"
+#include "archive/filehash.h"
 #include "archive/keytable.h"
 #include "archive/md5.h"
+#include "archive/sha256.h"
 #include "archive/signature.h"
 
 namespace {
@@ -97,6 +101,61 @@ void HashPieces60MB(benchmark::State &state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(ScratchFile60MB::kSize));
 }
 BENCHMARK(HashPieces60MB)->Arg(2048)->Arg(16384)->Arg(65536)->Arg(262144)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// SHA-256 on each path, as the countersignature check takes it.
+void Sha256ByPath(benchmark::State &state) {
+  if (state.range(0) == kSha256Extensions && !Sha256HasExtensions()) state.SkipWithError("no SHA extensions here");
+  std::vector<uint8_t> data = Buffer(1 << 20);
+  uint8_t digest[kSha256Size];
+  for (auto _ : state) {
+    Sha256Context ctx;
+    Sha256Init(&ctx, Sha256Path(state.range(0)));
+    Sha256Update(&ctx, data.data(), data.size());
+    Sha256Final(&ctx, digest);
+    benchmark::DoNotOptimize(digest);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+}
+BENCHMARK(Sha256ByPath)->Arg(kSha256Portable)->Arg(kSha256Extensions);
+
+// The check's one pass over 60 MB: MD5 alone (-1), or MD5 and SHA-256 from
+// the same pieces on the portable (1) or extension (2) path. The difference
+// is what the countersignature adds to a run.
+void HashWithSha256_60MB(benchmark::State &state) {
+  ScratchFile60MB file;
+  if (!file.ok) state.SkipWithError("cannot write the file");
+  if (state.range(0) == kSha256Extensions && !Sha256HasExtensions()) state.SkipWithError("no SHA extensions here");
+  CUFile opened;
+  if (!opened.OpenRead(file.Wide().c_str())) state.SkipWithError("cannot open the file");
+  uint8_t digest[16];
+  for (auto _ : state) {
+    Sha256Context ctx;
+    Sha256Init(&ctx, state.range(0) < 0 ? kSha256Auto : Sha256Path(state.range(0)));
+    const Sha256Tap tap = {&ctx, uint32_t(ScratchFile60MB::kSize - 128)};
+    if (HashFilePrefix(opened, 0, nullptr, 0, digest, kHashPieceSize, state.range(0) < 0 ? nullptr : &tap) != 0)
+      state.SkipWithError("HashFilePrefix failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(ScratchFile60MB::kSize));
+}
+BENCHMARK(HashWithSha256_60MB)->Arg(-1)->Arg(kSha256Portable)->Arg(kSha256Extensions)->Unit(benchmark::kMillisecond);
+
+// One ECDSA P-256 verification (RFC 6979's key and its "sample" signature).
+void P256Verify(benchmark::State &state) {
+  CountersignKey key;
+  const char *hex = "60FED4BA255A9D31C961EB74C6356D68C049B8923B61FA6CE669622E60F29FB6"
+                    "7903FE1008B8BC99A41AE9E95628BC64F2F1B20C2D7E9F5177A3C294D4462299"
+                    "EFD48B2AACB6A8FD1140DD9CD45E81D69D2C877B56AAF991C34D0EA84EAF3716"
+                    "F7CB1C942D657C41D436C7A1B6E29F65F3E900DBB9AFF4064DC4AB2F843ACDA8";
+  uint8_t bytes[128];
+  for (int i = 0; i < 128; ++i) sscanf(hex + 2 * i, "%2hhx", &bytes[i]);
+  memcpy(key, bytes, 64);
+  uint8_t digest[kSha256Size];
+  Sha256Buffer(reinterpret_cast<const uint8_t *>("sample"), 6, digest);
+  for (auto _ : state) {
+    if (P256VerifyDigest(digest, bytes + 64, bytes + 96, key) != 0) state.SkipWithError("signature refused");
+  }
+}
+BENCHMARK(P256Verify)->Unit(benchmark::kMicrosecond);
 
 // A fresh 1024/160 key in slot 0 and a signature made here with the plain
 // DSA formulas over an MD5 digest.
