@@ -17,7 +17,7 @@ PKGS=(cmake ninja-build make g++ clang libclang-rt-14-dev
       wine wine32:i386 xvfb xauth
       zlib1g-dev libz-mingw-w64-dev libcrypto++-dev
       googletest libbenchmark-dev libssl-dev openssl
-      osslsigncode python3 dpkg-dev nsis msitools softhsm2 opensc libp11-kit-dev)
+      osslsigncode python3 dpkg-dev nsis msitools softhsm2 opensc libp11-kit-dev libtomlplusplus-dev)
 
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q '^install ok installed$'; }
 

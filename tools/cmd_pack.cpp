@@ -15,9 +15,12 @@
 #include "tools/defaultstub.h"
 #include "tools/fileio.h"
 #include "tools/keyring.h"
+#include "tools/packinputs.h"
 #include "tools/progress.h"
 #include "tools/countersigning.h"
+#include "tools/projectfile.h"
 #include "tools/signingoptions.h"
+#include "tools/textescape.h"
 #include "tools/timetext.h"
 #include "writer/installerwriter.h"
 #include "writer/keyfingerprint.h"
@@ -27,11 +30,14 @@ static const char kUsage[] =
     "usage: sfxtool pack [--stub STUB] --engine ENGINE --key KEY [--pass SOURCE]\n"
     "                    [--sign-command CMD] [--countersign-key KEY]\n"
     "                    [--countersign-pass SOURCE] [--countersign-command CMD] -o OUT\n"
-    "                    [options] [FILE | FOLDER]...\n"
+    "                    [options] [FILE | FOLDER | PATTERN]...\n"
+    "       sfxtool pack --config PROJECT.toml [options] [FILE | FOLDER | PATTERN]...\n"
     "\n"
     "Makes a signed installer: the stub, the setup engine and the product files.\n"
-    "A FOLDER adds the files directly in it (it must hold no sub-folders). Each\n"
-    "file becomes an entry named by its bare file name; names must differ.\n"
+    "A FOLDER adds the files directly in it but hidden ones (a leading dot); it\n"
+    "must hold no sub-folders. A PATTERN (* ? [..], quoted for the shell) adds\n"
+    "the matching files of one folder; * matches no leading dot. Each file\n"
+    "becomes an entry named by its bare file name; names must differ.\n"
     "\n"
     "  --stub FILE          the stub's program image (default: the stub installed\n"
     "                       with sfxtool, when there is one)\n"
@@ -55,6 +61,13 @@ static const char kUsageAfterSigning[] =
     "                       $SOURCE_DATE_EPOCH, else each file's modification time)\n"
     "  -j, --jobs N         pack on N threads (default: one per processor); the\n"
     "                       installer's bytes do not depend on N\n"
+    "  --exclude PATTERN    leave out files of folders and patterns whose names\n"
+    "                       match PATTERN\n"
+    "  --follow-symlinks    take symbolic links that lead out of their folder\n"
+    "  --config FILE        read options from a project file (sfxtool init makes\n"
+    "                       one); the command line's win\n"
+    "  -n, --dry-run        show what would go in, write nothing\n"
+    "  --json               with --dry-run: JSON instead of a table\n"
     "\n"
     "The installer's version resource (Explorer's Details tab):\n"
     "  --product-name TEXT  ProductName\n"
@@ -77,12 +90,6 @@ namespace {
 
 const char *kCommand = "pack";
 
-struct Input {
-  std::string path;
-  std::string real;  // resolved, to match a file given twice
-  int store;
-};
-
 bool Latin1FromUtf8(const std::string &text, std::string *out) {
   WString wide = Utf8ToWide(text.c_str());
   out->clear();
@@ -97,57 +104,6 @@ bool ParsePacker(const std::string &text, int *packer) {
   if (text == "zlib") *packer = kPackerZlib;
   else if (text == "lzma") *packer = kPackerLzma;
   else return false;
-  return true;
-}
-
-// The regular files directly in folder, in name order.
-bool FolderFiles(const std::string &folder, std::vector<std::string> *files, std::string *error) {
-  std::vector<std::string> names;
-  std::string problem;
-  if (!ListFolder(folder, &names, &problem)) {
-    *error = folder + ": cannot read the folder";
-    return false;
-  }
-  for (const std::string &name : names) {
-    std::string path = folder + "/" + name;
-    FileFacts facts;
-    if (!StatPath(path, true, &facts, &problem) || facts.kind != kFileRegular) {
-      *error = path + ": not a regular file (the stub creates no sub-folders)";
-      return false;
-    }
-    files->push_back(path);
-  }
-  return true;
-}
-
-bool CollectInputs(const Args &args, int defaultPacker, std::vector<Input> *inputs, std::string *error) {
-  for (const std::string &path : args.positionals) {
-    FileFacts facts;
-    std::string problem;
-    if (!StatPath(path, true, &facts, &problem) || facts.kind == kFileMissing) {
-      *error = path + ": no such file or folder";
-      return false;
-    }
-    std::vector<std::string> files;
-    if (facts.kind == kFileFolder) {
-      if (!FolderFiles(path, &files, error)) return false;
-    } else {
-      files.push_back(path);
-    }
-    for (const std::string &file : files) inputs->push_back({file, RealPath(file), defaultPacker});
-  }
-  // Per-file choices, in command-line order: the last one for a file wins.
-  for (const auto &option : args.options) {
-    int store;
-    if (option.first == "--zlib") store = kPackerZlib;
-    else if (option.first == "--lzma") store = kPackerLzma;
-    else if (option.first == "--text") store = kStoreText;
-    else continue;
-    std::string real = RealPath(option.second);
-    auto same = std::find_if(inputs->begin(), inputs->end(), [&](const Input &in) { return in.real == real; });
-    if (same != inputs->end()) same->store = store;
-    else inputs->push_back({option.second, real, store});
-  }
   return true;
 }
 
@@ -240,6 +196,46 @@ bool IsBareStub(const std::string &path, std::vector<uint8_t> &stub, std::string
   return true;
 }
 
+struct DryRunEntry {
+  const InstallerItem *item;
+  std::string source;
+  bool engine;
+};
+
+std::string Utf8FromLatin1(const std::string &latin1) {
+  std::string out;
+  for (unsigned char c : latin1) {
+    if (c < 0x80) out += char(c);
+    else out += char(0xC0 | (c >> 6)), out += char(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// What pack would store, in the installer's order: a table, or JSON.
+void PrintDryRun(std::vector<DryRunEntry> entries, bool json) {
+  std::sort(entries.begin(), entries.end(),
+            [](const DryRunEntry &a, const DryRunEntry &b) { return a.item->name < b.item->name; });
+  auto packer = [](int store) { return store == kPackerZlib ? "zlib" : store == kPackerLzma ? "lzma" : "stored"; };
+  if (json) {
+    printf("{\"entries\": [");
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const InstallerItem &item = *entries[i].item;
+      printf("%s\n  {\"name\": %s, \"size\": %llu, \"packer\": \"%s\", \"time\": \"%s\", \"timeSeconds\": %u, "
+             "\"engine\": %s, \"source\": %s}",
+             i ? "," : "", JsonString(Utf8FromLatin1(item.name)).c_str(), (unsigned long long)item.size,
+             packer(item.store), FormatEntryTime(item.time).c_str(), item.time, entries[i].engine ? "true" : "false",
+             JsonString(entries[i].source).c_str());
+    }
+    printf("\n]}\n");
+    return;
+  }
+  printf("%-24s %12s  %-6s  %-20s  %s\n", "NAME", "SIZE", "PACKER", "TIME", "SOURCE");
+  for (const DryRunEntry &entry : entries)
+    printf("%-24s %12llu  %-6s  %-20s  %s\n", TableText(Utf8FromLatin1(entry.item->name)).c_str(),
+           (unsigned long long)entry.item->size, packer(entry.item->store), FormatEntryTime(entry.item->time).c_str(),
+           TableText(entry.source).c_str());
+}
+
 std::string DefaultSfxName(const std::string &output) {
   std::string name = PathBaseName(output);
   size_t dot = name.find_last_of('.');
@@ -262,10 +258,13 @@ int RunPack(int argc, char **argv) {
       {"--directory", nullptr, true},   {"--allow-untrusted-key", nullptr, false},
       {"--allow-empty-engine", nullptr, false}, {"--product-name", nullptr, true},
       {"--product-version", nullptr, true}, {"--company", nullptr, true},  {"--description", nullptr, true},
-      {"--copyright", nullptr, true}, {"--jobs", "-j", true}};
+      {"--copyright", nullptr, true}, {"--jobs", "-j", true},
+      {"--exclude", nullptr, true},     {"--follow-symlinks", nullptr, false},
+      {"--dry-run", "-n", false},       {"--json", nullptr, false},    {"--config", nullptr, true}};
   specs.insert(specs.end(), kSigningOptionSpecs.begin(), kSigningOptionSpecs.end());
   specs.insert(specs.end(), kCountersignOptionSpecs.begin(), kCountersignOptionSpecs.end());
   if (!ParseArgs(argc, argv, specs, &args, &error)) return UsageError(kCommand, error);
+  if (args.Has("--config") && !ApplyProjectFile(args.Value("--config"), &args, &error)) return Fail(kCommand, error);
   if (args.help) {
     fputs(kUsage, stdout);
     fputs(kSigningOptionsHelp, stdout);
@@ -326,10 +325,13 @@ int RunPack(int argc, char **argv) {
   if (countersigning.active) plan.countersign = &countersigning.key;
   // The output's folder takes a file before any work is done; the file is
   // gone again unless the installer is complete.
+  // A dry run writes nothing: it checks that the folder exists.
   mode_t mode = DefaultFileMode();
   mode |= (mode & 0444) >> 2;  // a program: executable where readable
-  std::unique_ptr<OutputFile> outputFile = CreateOutputFile(output, mode, &error);
-  if (!outputFile) return Fail(kCommand, error);
+  bool dryRun = args.Has("--dry-run");
+  std::unique_ptr<OutputFile> outputFile;
+  if (dryRun ? !OutputFolderExists(output, &error) : !(outputFile = CreateOutputFile(output, mode, &error)))
+    return Fail(kCommand, error);
 
   std::vector<Input> inputs;
   if (!CollectInputs(args, filePacker, &inputs, &error)) return Fail(kCommand, error);
@@ -361,6 +363,12 @@ int RunPack(int argc, char **argv) {
     plan.directory = &directory;
   }
 
+  if (dryRun) {
+    std::vector<DryRunEntry> entries = {{&plan.engine, enginePath, true}};
+    for (size_t i = 0; i < inputs.size(); ++i) entries.push_back({&plan.files[i], inputs[i].path, false});
+    PrintDryRun(entries, args.Has("--json"));
+    return kExitOk;
+  }
   plan.scratch = [output](std::string *error) { return MakeScratchBeside(output, error); };
   int status;
   {

@@ -4,6 +4,7 @@
 
 int RunKeygen(int argc, char **argv);
 int RunPack(int argc, char **argv);
+int RunInit(int argc, char **argv);
 int RunVerify(int argc, char **argv);
 int RunList(int argc, char **argv);
 int RunExtract(int argc, char **argv);

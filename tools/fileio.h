@@ -38,6 +38,9 @@ class OutputFile : public ByteSink {
 // mode as for WriteFileAtomically. Null with *error set when the temporary
 // file cannot be made: the check that the output's folder takes a file.
 std::unique_ptr<OutputFile> CreateOutputFile(const std::string &path, mode_t mode, std::string *error);
+// Whether the folder that would hold path exists (a dry run's check, which
+// creates nothing).
+bool OutputFolderExists(const std::string &path, std::string *error);
 // A scratch file in path's folder that no other name reaches and that is
 // gone once closed.
 std::unique_ptr<ScratchFile> MakeScratchBeside(const std::string &path, std::string *error);

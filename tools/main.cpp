@@ -20,6 +20,7 @@ struct Command {
 const Command kCommands[] = {
     {"keygen", RunKeygen, "make a DSA key pair for signing installers"},
     {"pack", RunPack, "make a signed installer from a stub, an engine and files"},
+    {"init", RunInit, "write a starting project file for pack --config"},
     {"verify", RunVerify, "check a file's signature and open it as the stub would"},
     {"list", RunList, "show an installer's directory (table or --json)"},
     {"extract", RunExtract, "write what the stub would write, without running it"},

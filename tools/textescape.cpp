@@ -8,12 +8,14 @@ std::string Escaped(const std::string &text, bool json) {
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned char c = text[i];
     unsigned code = c;
-    if (c == 0xC2 && i + 1 < text.size() && uint8_t(text[i + 1]) >= 0x80 && uint8_t(text[i + 1]) <= 0x9F)
-      code = uint8_t(text[++i]);
+    // A C1 control is C2 80..C2 9F; a lone byte of that range is part of
+    // another character (the 93 of U+54C1) and stays as it is.
+    bool c1 = c == 0xC2 && i + 1 < text.size() && uint8_t(text[i + 1]) >= 0x80 && uint8_t(text[i + 1]) <= 0x9F;
+    if (c1) code = uint8_t(text[++i]);
     if (json && (c == '"' || c == '\\')) {
       out += '\\';
       out += char(c);
-    } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+    } else if (code < 0x20 || code == 0x7F || c1) {
       char escape[8];
       snprintf(escape, sizeof escape, "\\u%04x", code);
       out += escape;

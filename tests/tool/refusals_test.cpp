@@ -101,7 +101,7 @@ TEST(Tool, PackRefusalsLeaveNothingBehind) {
        "(Windows takes \"\xc4.txt\" for the same name)"},
       {"the short name of a file the stub writes", Plus(pack, {dir + "/QUARN~1.SET"}), 1,
        "short (8.3) name of a file the stub writes itself"},
-      {"a folder with a sub-folder", Plus(pack, {dir + "/nested"}), 1, "creates no sub-folders"},
+      {"a folder with a sub-folder", Plus(pack, {dir + "/nested"}), 1, "the stub's workspace is flat"},
       {"a missing input", Plus(pack, {dir + "/missing.cab"}), 1, "no such file"},
       {"a public key to sign with", Plus(pack, {"--key", PublicKey("tool")}), 1, "not a private key"},
       {"an RSA key", Plus(pack, {"--key", dir + "/rsa.pem"}), 1, "not a DSA key"},

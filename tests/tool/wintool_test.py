@@ -252,6 +252,23 @@ class WindowsTool(unittest.TestCase):
         self.assertEqual(outputs[0].read_bytes(), outputs[1].read_bytes())
         self.assertEqual(outputs[0].read_bytes(), linux.read_bytes())
 
+    def test_project_file_paths_and_patterns(self):
+        # Paths in the file are the file's folder's, with Windows separators.
+        project = self.inputs / "installer.toml"
+        project.write_text(f'stub = "{h.winpath(h.STUB).replace(chr(92), "/")}"\n'
+                           'engine = "engine.exe"\nkey = "' + str(h.winpath(DEV_PRIVATE)).replace("\\", "/") + '"\n'
+                           'files = ["product\\\\*.cab", "product/*.txt"]\ntext = ["servers.def"]\n'
+                           'output = "setup.exe"\n')
+        r = wintool("pack", "--config", h.winpath(project), "--dry-run", "--json")
+        self.assertEqual(r.exit, 0, r)
+        entries = json.loads(r.out)["entries"]
+        self.assertEqual(sorted((e["name"], e["packer"]) for e in entries),
+                         [("a.cab", "zlib"), ("engine.exe", "lzma"), ("servers.def", "stored"), ("é.txt", "zlib")])
+        self.assertFalse((self.inputs / "setup.exe").exists())
+        r = wintool("init", h.winpath(self.dir / "start.toml"))
+        self.assertEqual(r.exit, 0, r)
+        self.assertIn('files = ["product/*"]', (self.dir / "start.toml").read_text())
+
     def test_sign_kinds(self):
         for kind in ("binary", "text"):
             with self.subTest(kind=kind):
