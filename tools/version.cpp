@@ -6,9 +6,14 @@
 #include <cryptopp/config_ver.h>
 #include <cryptopp/cryptlib.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "archive/keytable.h"
+#include "common/utf8.h"
+#include "tools/defaultstub.h"
+#include "tools/keyring.h"
 #include "writer/keyfingerprint.h"
 
 #ifndef SFX_VERSION
@@ -26,9 +31,20 @@ void PrintCryptoppVersion(FILE *out, const char *what, int number) {
 
 void PrintVersion(FILE *out) {
   fprintf(out, "sfxtool %s\n", SFX_VERSION);
-  fputs("keys of this build's stub:\n", out);
+  // The stub that pack uses by default, as it is now: after docs/keys.md's
+  // own-key flow it trusts the maker's keys, not the ones built in here.
+  std::string stub = DefaultStubPath(), error;
+  KeyTable table;
+  CUFile file;
+  if (!stub.empty() && file.OpenRead(HostPathToWide(stub.c_str()).c_str()) &&
+      StubKeyTable(file, stub, &table, &error)) {
+    fprintf(out, "keys of the stub it installs (%s):\n", stub.c_str());
+  } else {
+    fputs("keys of this build's stub:\n", out);
+    memcpy(table.slots, g_TrustedKeys, sizeof table.slots);
+  }
   for (int slot = 0; slot < kKeySlots; ++slot) {
-    std::string fingerprint = KeyFingerprint(g_TrustedKeys[slot]);
+    std::string fingerprint = KeyFingerprint(table.slots[slot]);
     fprintf(out, "  slot %d: %s\n", slot, fingerprint.empty() ? "(unused)" : ("fingerprint " + fingerprint).c_str());
   }
   fputs("libraries:\n", out);

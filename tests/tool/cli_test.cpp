@@ -2,12 +2,16 @@
 // terminal, -q.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 #include <utime.h>
 
 #include <algorithm>
 
 #include "tests/tool/toolrun.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -22,6 +26,23 @@ std::string OnTerminal(const std::vector<std::string> &args, const std::string &
   EXPECT_EQ(RunProgram({"sh", "-c", script}), 0);
   Bytes text = ReadBytes(dir + "/terminal.txt");
   return std::string(text.begin(), text.end());
+}
+
+// Installed beside its stub, the tool names that stub's keys: after the
+// own-key flow (another stub put in its place) the maker's, not its own.
+TEST(Cli, VersionNamesTheKeysOfTheInstalledStub) {
+  std::string dir = Scratch();
+  fs::create_directories(dir + "/bin");
+  fs::create_directories(dir + "/share/sfxtool");
+  fs::copy_file(std::string(SFX_BUILD_DIR) + "/sfxtool", dir + "/bin/sfxtool");
+  WriteBytes(dir + "/share/sfxtool/sfxstub.exe", PeStubTrusting(LoadedKey(PublicKey("openssl"))));
+  std::string out;
+  ASSERT_EQ(RunProgram({"sh", "-c", ShellQuoted(dir + "/bin/sfxtool") + " --version > " + ShellQuoted(dir + "/v.txt")}), 0);
+  Bytes text = ReadBytes(dir + "/v.txt");
+  out.assign(text.begin(), text.end());
+  EXPECT_TRUE(Has(out, "keys of the stub it installs (" + dir + "/bin/../share/sfxtool/sfxstub.exe):\n")) << out;
+  EXPECT_TRUE(Has(out, "  slot 0: fingerprint " + OpensslFingerprint(PublicKey("openssl"), dir) + "\n")) << out;
+  EXPECT_TRUE(Has(out, "  slot 1: (unused)\n")) << out;
 }
 
 TEST(Cli, VersionNamesTheBuildsKeysAndTheLibraries) {
