@@ -80,14 +80,23 @@ enum { kKeyPOffset = 0, kKeyQOffset = 128, kKeyGOffset = 148, kKeyYOffset = 276 
 enum { kKeyPSize = 128, kKeyQSize = 20 };
 typedef unsigned char KeyRecord[kKeyRecordSize];
 
-// The stub carries its key table in a PE section of its own, so that a tool
-// finds the keys that an installer's stub trusts without guessing: the
-// magic, the build's options (u32), a reserved u32 (0), the four records.
+// The stub carries its key table in its PE image, so that a tool finds the
+// keys that an installer's stub trusts without guessing: the magic, the
+// build's options (u32; information for tools, the stub's rules are fixed in
+// its code: archive/closings.h), the table's size in bytes (u32, at least
+// kKeySectionSize; what follows the four records lies within it), the four
+// records. The image's global-pointer data directory (unused on i386)
+// records the table's address (RVA, size 0): the stub's code refuses to run
+// when that record does not point at the table its code reads, and a tool
+// reads the table there and nowhere else. Nothing is found by a name; the
+// build's section is named kKeySectionName for people only.
 inline constexpr char kKeySectionName[8] = {'.', 's', 'f', 'x', 'k', 'e', 'y', 's'};
 inline constexpr char kMagicKeySection[8] = {'K', 'O', 'R', 'K', 'e', 'y', 's', '1'};
-enum { kKeySectionOptionsAt = 8, kKeySectionRecordsAt = 16,
+enum { kKeySectionOptionsAt = 8, kKeySectionSizeAt = 12, kKeySectionRecordsAt = 16,
        kKeySectionSize = kKeySectionRecordsAt + kKeySlots * kKeyRecordSize };
-// Option bits: the stub also runs archives closed by an unsigned digest.
+enum { kKeyTableDirectory = 8 };
+// Option bits: the stub was built to also run archives closed by an
+// unsigned digest. Nothing signs this word: it informs, it never decides.
 enum { kKeyOptionDigestTrailer = 1 };
 
 // Files the stub itself writes into its workspace beside the entries: the

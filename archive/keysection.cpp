@@ -2,40 +2,152 @@
 
 #include <string.h>
 
+#include "archive/pefields.h"
+
 namespace {
 
-enum { kPe32Magic = 0x10B, kSectionHeaderSize = 40 };
+const uint32_t kScanChunk = 4096;
 
-uint32_t Le(const uint8_t *p, int bytes) {
-  uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
+// The image's bytes in the file: the headers and every section's raw data,
+// up to the end of the last one (never past the file).
+uint32_t ImageEnd(CGenFile &file, const PeLayout &layout) {
+  uint64_t end = layout.sectionTable + uint64_t(layout.sections) * 40;
+  PeSection section;
+  for (uint32_t i = 0; i < layout.sections && ReadPeSection(file, layout, i, &section); ++i)
+    if (uint64_t(section.rawAt) + section.rawSize > end) end = uint64_t(section.rawAt) + section.rawSize;
+  uint32_t size = file.GetSize();
+  return end < size ? uint32_t(end) : size;
+}
+
+// Calls found(offset) for each copy of magic in the image; stops early when
+// found returns false.
+template <typename Found>
+bool ScanImage(CGenFile &file, const PeLayout &layout, const char magic[8], Found found) {
+  uint32_t end = ImageEnd(file, layout);
+  uint8_t buffer[kScanChunk + 7];
+  for (uint32_t at = 0; at < end;) {
+    uint32_t count = end - at < sizeof buffer ? end - at : uint32_t(sizeof buffer);
+    if (!ReadAt(file, at, buffer, count)) return false;
+    for (uint32_t i = 0; i + 8 <= count; ++i)
+      if (buffer[i] == uint8_t(magic[0]) && memcmp(buffer + i, magic, 8) == 0 && !found(at + i)) return true;
+    if (count < 8) break;
+    at += count - 7;  // a copy across two chunks is seen whole in the second
+    if (at + 7 >= end) break;
+  }
+  return true;
+}
+
+bool ReadRecordAt(const PeLayout &layout, uint32_t *recordAt) {
+  if (layout.directoryCount <= kKeyTableDirectory) return false;
+  *recordAt = uint32_t(layout.directories + kKeyTableDirectory * 8);
+  return true;
 }
 
 }  // namespace
 
-int ReadKeySection(CGenFile &file, KeySection *section) {
-  uint8_t dos[64], pe[24], magic[2];
-  if (!ReadAt(file, 0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return kNotPe32Program;
-  uint32_t peAt = Le(dos + 60, 4);
-  if (!ReadAt(file, peAt, pe, sizeof pe) || memcmp(pe, "PE\0\0", 4) != 0) return kNotPe32Program;
-  uint32_t sections = Le(pe + 6, 2), optionalSize = Le(pe + 20, 2);
-  if (!ReadAt(file, uint64_t(peAt) + 24, magic, 2) || Le(magic, 2) != kPe32Magic) return kNotPe32Program;
-  uint64_t table = uint64_t(peAt) + 24 + optionalSize;
-  for (uint32_t i = 0; i < sections; ++i) {
-    uint8_t header[kSectionHeaderSize];
-    if (!ReadAt(file, table + i * kSectionHeaderSize, header, sizeof header)) return kNotPe32Program;
-    if (memcmp(header, kKeySectionName, sizeof kKeySectionName) != 0) continue;
-    uint32_t virtualSize = Le(header + 8, 4), rawSize = Le(header + 16, 4), rawAt = Le(header + 20, 4);
-    uint8_t bytes[kKeySectionSize];
-    if (virtualSize < kKeySectionSize || rawSize < kKeySectionSize || !ReadAt(file, rawAt, bytes, sizeof bytes) ||
-        memcmp(bytes, kMagicKeySection, sizeof kMagicKeySection) != 0)
-      return kNoKeySection;
-    memcpy(section->magic, bytes, sizeof section->magic);
-    section->options = Le(bytes + kKeySectionOptionsAt, 4);
-    section->reserved = Le(bytes + kKeySectionOptionsAt + 4, 4);
-    memcpy(section->keys, bytes + kKeySectionRecordsAt, sizeof section->keys);
-    return kKeySectionRead;
+namespace {
+
+constexpr uint8_t kMagicMask = 0x5A;
+constexpr uint8_t kMaskedMagic[8] = {'K' ^ kMagicMask, 'O' ^ kMagicMask, 'R' ^ kMagicMask, 'K' ^ kMagicMask,
+                                     'e' ^ kMagicMask, 'y' ^ kMagicMask, 's' ^ kMagicMask, '1' ^ kMagicMask};
+constexpr bool MaskedMagicMatches() {
+  for (int i = 0; i < 8; ++i)
+    if ((kMaskedMagic[i] ^ kMagicMask) != uint8_t(kMagicKeySection[i])) return false;
+  return true;
+}
+static_assert(MaskedMagicMatches(), "the masked copy of the key table's magic");
+
+}  // namespace
+
+// The magic, made at run time from a masked copy with a mask the compiler
+// cannot fold: a program that links this holds no copy of the magic but
+// its table's.
+void KeyTableMagic(char magic[8]) {
+  static volatile uint8_t mask = kMagicMask;
+  uint8_t m = mask;
+  for (int i = 0; i < 8; ++i) magic[i] = char(kMaskedMagic[i] ^ m);
+}
+
+int FindKeyTable(CGenFile &file, KeyTableLocation *where) {
+  char magic[8];
+  KeyTableMagic(magic);
+  PeLayout layout;
+  if (!ReadPeLayout(file, &layout) || !layout.pe32) return kNotPe32Program;
+  uint32_t rva = 0, ignored;
+  if (!ReadPeDirectory(file, layout, kKeyTableDirectory, &rva, &ignored) || rva == 0) return kNoKeyTableRecord;
+  int holders = 0;
+  PeSection held = {};
+  for (uint32_t i = 0; i < layout.sections; ++i) {
+    PeSection section;
+    if (!ReadPeSection(file, layout, i, &section)) return kNotPe32Program;
+    uint32_t span = section.virtualSize ? section.virtualSize : section.rawSize;
+    if (rva >= section.virtualAddress && rva - section.virtualAddress < span) {
+      ++holders;
+      held = section;
+    }
   }
-  return kNoKeySection;
+  if (holders == 0) return kKeyTableUnmapped;
+  if (holders > 1) return kKeyTableClaimedTwice;
+  uint32_t into = rva - held.virtualAddress;
+  uint32_t span = held.virtualSize ? held.virtualSize : held.rawSize;
+  uint8_t head[kKeySectionRecordsAt];
+  uint32_t size;
+  if (into >= held.rawSize || held.rawSize - into < sizeof head ||
+      !ReadAt(file, uint64_t(held.rawAt) + into, head, sizeof head) || memcmp(head, magic, 8) != 0)
+    return kKeyTableMalformed;
+  size = uint32_t(head[kKeySectionSizeAt]) | uint32_t(head[kKeySectionSizeAt + 1]) << 8 |
+         uint32_t(head[kKeySectionSizeAt + 2]) << 16 | uint32_t(head[kKeySectionSizeAt + 3]) << 24;
+  if (size < kKeySectionSize || size > held.rawSize - into || size > span - into) return kKeyTableMalformed;
+  uint32_t offset = held.rawAt + into;
+  bool alone = true;
+  if (!ScanImage(file, layout, magic, [&](uint32_t at) { return alone = at == offset; })) return kNotPe32Program;
+  if (!alone) return kKeyTableMagicElsewhere;
+  where->rva = rva;
+  where->offset = offset;
+  where->size = size;
+  return kKeySectionRead;
+}
+
+int ReadKeySection(CGenFile &file, KeySection *section, KeyTableLocation *where) {
+  KeyTableLocation found;
+  int status = FindKeyTable(file, &found);
+  if (status != kKeySectionRead) return status;
+  uint8_t bytes[kKeySectionSize];
+  if (!ReadAt(file, found.offset, bytes, sizeof bytes)) return kKeyTableMalformed;
+  memcpy(section->magic, bytes, sizeof section->magic);
+  uint32_t value;
+  CMFile view;
+  view.Attach(bytes, sizeof bytes);
+  section->options = ReadLEAt(view, kKeySectionOptionsAt, 4, &value) ? value : 0;
+  section->size = ReadLEAt(view, kKeySectionSizeAt, 4, &value) ? value : 0;
+  view.Close();
+  memcpy(section->keys, bytes + kKeySectionRecordsAt, sizeof section->keys);
+  if (where) *where = found;
+  return kKeySectionRead;
+}
+
+int LocateKeyTableForRecord(CGenFile &file, uint32_t *recordAt, uint32_t *rva) {
+  char magic[8];
+  KeyTableMagic(magic);
+  PeLayout layout;
+  if (!ReadPeLayout(file, &layout) || !layout.pe32) return kNotPe32Program;
+  if (!ReadRecordAt(layout, recordAt)) return kNoKeyTableRecord;
+  int copies = 0;
+  uint32_t offset = 0;
+  if (!ScanImage(file, layout, magic, [&](uint32_t at) {
+        offset = at;
+        return ++copies < 2;
+      }))
+    return kNotPe32Program;
+  if (copies != 1) return kKeyTableMagicElsewhere;
+  int holders = 0;
+  for (uint32_t i = 0; i < layout.sections; ++i) {
+    PeSection section;
+    if (!ReadPeSection(file, layout, i, &section)) return kNotPe32Program;
+    if (offset >= section.rawAt && offset - section.rawAt < section.rawSize) {
+      ++holders;
+      *rva = section.virtualAddress + (offset - section.rawAt);
+    }
+  }
+  return holders == 1 ? int(kKeySectionRead) : int(kKeyTableUnmapped);
 }

@@ -1,5 +1,6 @@
 #include "archive/keyslots.h"
 
+#include "archive/closings.h"
 #include "archive/signature.h"
 #include "common/status.h"
 
@@ -20,12 +21,12 @@ uint32_t VerifyWithSlots(const uint8_t digest[16], const uint8_t signature[40], 
 
 uint32_t VerifyBinaryKindSlots(const uint8_t digest[16], const uint8_t signature[40],
                                const KeyRecord keys[kKeySlots], int *verified) {
-  static const int kSlots[] = {1, 0, 2};
-  return VerifyWithSlots(digest, signature, keys, kSlots, 3, verified);
+  return VerifyWithSlots(digest, signature, keys, kBinaryKindSlots, int(sizeof kBinaryKindSlots / sizeof(int)),
+                         verified);
 }
 
 uint32_t VerifyTextKindSlots(const uint8_t digest[16], const uint8_t signature[40],
                              const KeyRecord keys[kKeySlots], int *verified) {
-  static const int kSlots[] = {1, 3, 0, 2};
-  return VerifyWithSlots(digest, signature, keys, kSlots, 4, verified);
+  return VerifyWithSlots(digest, signature, keys, kTextKindSlots, int(sizeof kTextKindSlots / sizeof(int)),
+                         verified);
 }

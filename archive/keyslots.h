@@ -3,7 +3,7 @@
 #include <stdint.h>
 #include "archive/keytable.h"
 
-// The binary kind tries slots 1, 0 and 2; the text kind 1, 3, 0 and 2.
+// Each kind tries the slots archive/closings.h lists for it, in order.
 // Returns 0 with *verified set to the first slot whose key verifies the
 // signature of the 16-byte digest, else 0x2000000b.
 uint32_t VerifyBinaryKindSlots(const uint8_t digest[16], const uint8_t signature[40],

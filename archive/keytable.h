@@ -1,18 +1,19 @@
 // The four trusted DSA public keys (records as archive/format.h lays them
 // out). The values come from the build (SFX_TRUSTED_KEYS). Each program
 // links exactly one definition of g_KeySection; verification takes its key
-// table as an argument.
+// table as an argument. The stub places it in its image and reads it back
+// from its own file (OpenOwnArchive), as tools do.
 #pragma once
 #include <stdint.h>
 
 #include "archive/format.h"
 
-// Laid out as kKeySectionName's contents; the build places it in that
-// section of the stub.
+// Laid out as archive/format.h describes the table; the build places it in
+// a section of its own and records its address in the stub's headers.
 struct KeySection {
   char magic[8];
-  uint32_t options;  // kKeyOption bits, little-endian on every target we build
-  uint32_t reserved;
+  uint32_t options;  // kKeyOption bits, little-endian on every target we build; informs tools only
+  uint32_t size;     // the table's size in bytes
   KeyRecord keys[kKeySlots];
 };
 static_assert(sizeof(KeySection) == kKeySectionSize, "the key section's layout");

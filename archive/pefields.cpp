@@ -15,25 +15,54 @@ bool KnownType(uint32_t type) { return type >= 1 && type <= 4; }
 
 }  // namespace
 
-bool ReadPeSigningFields(CGenFile &file, PeSigningFields *fields) {
+bool ReadPeLayout(CGenFile &file, PeLayout *layout) {
   uint8_t mz[2];
   if (!ReadAt(file, 0, mz, 2)) return false;
   if (!((mz[0] == 'M' && mz[1] == 'Z') || (mz[0] == 'Z' && mz[1] == 'M'))) return false;
-  uint32_t pe, machine, optionalSize, directories, table, size;
+  uint32_t pe, machine, optionalSize, sections, magic, directories;
   uint8_t signature[4];
   if (!ReadLEAt(file, 60, 4, &pe) || !ReadAt(file, pe, signature, 4)) return false;
   if (memcmp(signature, "PE\0\0", 4) != 0) return false;
-  // COFF header at pe + 4: machine, then the optional header's size at +16.
-  if (!ReadLEAt(file, uint64_t(pe) + 4, 2, &machine)) return false;
+  // COFF header at pe + 4: machine, section count at +2, optional header's size at +16.
+  if (!ReadLEAt(file, uint64_t(pe) + 4, 2, &machine) || !ReadLEAt(file, uint64_t(pe) + 6, 2, &sections)) return false;
   if (!ReadLEAt(file, uint64_t(pe) + 20, 2, &optionalSize) || optionalSize < 96) return false;
-  // Its directory count sits at 92 (108 in the 64-bit layout), entries follow.
-  bool wide = machine == 0x0200 || machine == 0x8664;
-  uint64_t count = uint64_t(pe) + 24 + (wide ? 108 : 92);
-  if (!ReadLEAt(file, count, 4, &directories) || directories < 5) return false;
-  uint64_t entry = count + 4 + 4 * 8;
-  if (!ReadLEAt(file, entry, 4, &table) || !ReadLEAt(file, entry + 4, 4, &size)) return false;
-  fields->checksum = pe + 24 + 64;
-  fields->certEntry = uint32_t(entry);
+  if (!ReadLEAt(file, uint64_t(pe) + 24, 2, &magic)) return false;
+  layout->pe = pe;
+  layout->wide = machine == 0x0200 || machine == 0x8664;
+  layout->pe32 = magic == 0x10B;
+  layout->imageBase = 0;
+  if (layout->pe32 && !ReadLEAt(file, uint64_t(pe) + 24 + 28, 4, &layout->imageBase)) return false;
+  // The directory count sits at 92 (108 in the 64-bit layout), entries follow.
+  uint32_t countAt = layout->wide ? 108 : 92;
+  if (!ReadLEAt(file, uint64_t(pe) + 24 + countAt, 4, &directories)) return false;
+  layout->directories = uint64_t(pe) + 24 + countAt + 4;
+  layout->directoryCount = directories;
+  layout->sectionTable = uint64_t(pe) + 24 + optionalSize;
+  layout->sections = sections;
+  return true;
+}
+
+bool ReadPeDirectory(CGenFile &file, const PeLayout &layout, uint32_t index, uint32_t *rva, uint32_t *size) {
+  if (index >= layout.directoryCount) return false;
+  uint64_t entry = layout.directories + uint64_t(index) * 8;
+  return ReadLEAt(file, entry, 4, rva) && ReadLEAt(file, entry + 4, 4, size);
+}
+
+bool ReadPeSection(CGenFile &file, const PeLayout &layout, uint32_t i, PeSection *section) {
+  uint64_t header = layout.sectionTable + uint64_t(i) * 40;
+  return i < layout.sections && ReadLEAt(file, header + 8, 4, &section->virtualSize) &&
+         ReadLEAt(file, header + 12, 4, &section->virtualAddress) && ReadLEAt(file, header + 16, 4, &section->rawSize) &&
+         ReadLEAt(file, header + 20, 4, &section->rawAt);
+}
+
+bool ReadPeSigningFields(CGenFile &file, PeSigningFields *fields) {
+  PeLayout layout;
+  uint32_t table, size;
+  // The certificate table is entry 4; a header without it has none to rewrite.
+  if (!ReadPeLayout(file, &layout) || layout.directoryCount < 5) return false;
+  if (!ReadPeDirectory(file, layout, 4, &table, &size)) return false;
+  fields->checksum = layout.pe + 24 + 64;
+  fields->certEntry = uint32_t(layout.directories + 4 * 8);
   fields->certTable = table;
   fields->certSize = size;
   return true;

@@ -1,8 +1,32 @@
-// The fields of a PE image's headers that a code signature (added after
-// ours) rewrites, and the certificate table it appends.
+// The one reader of a PE image's headers: where they lie, the fields that a
+// code signature (added after ours) rewrites, the certificate table it
+// appends, and the section table.
 #pragma once
 #include <stdint.h>
 #include "archive/genfile.h"
+
+struct PeLayout {
+  uint32_t pe;             // file offset of "PE\0\0"
+  bool wide;               // the 64-bit optional header layout (by the machine field)
+  bool pe32;               // optional header magic 0x10b
+  uint32_t imageBase;      // PE32 only
+  uint64_t directories;    // file offset of data directory 0
+  uint32_t directoryCount; // as the header states it
+  uint64_t sectionTable;   // file offset of the first 40-byte section header
+  uint32_t sections;
+};
+
+// False when the file does not start with "MZ" (or "ZM") leading to
+// "PE\0\0" and an optional header of at least 96 bytes.
+bool ReadPeLayout(CGenFile &file, PeLayout *layout);
+// Data directory index's RVA and size; false when the header has no such entry.
+bool ReadPeDirectory(CGenFile &file, const PeLayout &layout, uint32_t index, uint32_t *rva, uint32_t *size);
+
+struct PeSection {
+  uint32_t virtualAddress, virtualSize, rawAt, rawSize;
+};
+// Section header i; false when it cannot be read.
+bool ReadPeSection(CGenFile &file, const PeLayout &layout, uint32_t i, PeSection *section);
 
 struct PeSigningFields {
   uint32_t checksum;   // file offset of the 4-byte checksum

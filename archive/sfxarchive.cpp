@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "archive/entryname.h"
+#include "archive/keysection.h"
 #include "archive/unpack.h"
 #include "archive/signature.h"
 #include "common/status.h"
@@ -171,21 +172,17 @@ int64_t SelfExtractEnd(int kind, uint32_t dataEnd) {
   return kind == kTrailerTextDigest ? int64_t(dataEnd) - 2 : int64_t(dataEnd);
 }
 
-// The digest carries no signature: development stubs only.
-bool ArchiveKindRuns(int kind, uint32_t options) {
-  return kind == kTrailerBinary || (kind == kTrailerTextDigest && (options & kKeyOptionDigestTrailer));
-}
-
-int VerifyArchive(CSfxArchive &archive, CUFile &through, const KeyRecord *keys, uint32_t options, int64_t *end) {
+int VerifyArchive(CSfxArchive &archive, CUFile &through, const KeyRecord *keys, unsigned closings, int64_t *end) {
   int kind = -1;
   uint32_t dataEnd = 0;
   uint8_t payload[kSignatureSize];
   *end = -1;
   if (FindSignatureTrailer(through, &kind, &dataEnd, payload) != 0) return kErrFileInvalid;
   if (kind != kTrailerTextSignature) *end = SelfExtractEnd(kind, dataEnd);
+  // A closing this build does not run is refused before it is looked at.
+  if (!ClosingRuns(kind, closings)) return kErrFileInvalid;
   int mode = kind == kTrailerTextDigest ? kVerifyDigest : kVerifySigned;
   if (VerifySignedFile(mode, through, keys, &archive.keySlot) != 0) return kErrFileInvalid;
-  if (!ArchiveKindRuns(kind, options)) return kErrFileInvalid;
   return kOk;
 }
 
@@ -208,13 +205,22 @@ int ReadArchiveContents(CSfxArchive &archive, int64_t end) {
   return kOk;
 }
 
-int OpenArchive(const WChar *path, CSfxArchive &archive, const KeyRecord *keys, uint32_t options) {
+int OpenArchive(const WChar *path, CSfxArchive &archive, const KeyRecord *keys, unsigned closings) {
   // One handle, taken before the checks and held to the end: while it is
   // open the file cannot be renamed, replaced or deleted, and the checks and
   // every later read go through it, so the file checked is the file read.
   if (!archive.file.OpenRead(path)) return kErrFileInvalid;
   int64_t end;
-  int status = VerifyArchive(archive, archive.file, keys, options, &end);
+  int status = VerifyArchive(archive, archive.file, keys, closings, &end);
+  return status != kOk ? status : ReadArchiveContents(archive, end);
+}
+
+int OpenOwnArchive(const WChar *path, CSfxArchive &archive, unsigned closings) {
+  if (!archive.file.OpenRead(path)) return kErrFileInvalid;
+  KeySection table;
+  if (ReadKeySection(archive.file, &table) != kKeySectionRead) return kErrFileInvalid;
+  int64_t end;
+  int status = VerifyArchive(archive, archive.file, table.keys, closings, &end);
   return status != kOk ? status : ReadArchiveContents(archive, end);
 }
 

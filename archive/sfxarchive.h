@@ -2,6 +2,7 @@
 // self-extract trailer, packed chunked directory, and the archive object.
 #pragma once
 #include <stdint.h>
+#include "archive/closings.h"
 #include "archive/format.h"
 #include "archive/genfile.h"
 #include "archive/keytable.h"
@@ -29,23 +30,25 @@ class CSfxArchive {
 
 void InitArchive(CSfxArchive &archive);
 // Opens, verifies with keys (four records, slots 0 to 3) and parses path.
-// options: the kKeyOption bits of the stub whose rules apply (the stub
-// passes those of its own key section, so that what it records is what it
-// does). 0 on success; 1006 for a file that fails a check.
-int OpenArchive(const WChar *path, CSfxArchive &archive, const KeyRecord *keys, uint32_t options = 0);
+// closings: the archives the stub runs (archive/closings.h), fixed by how
+// the caller was compiled. 0 on success; 1006 for a file that fails a check.
+int OpenArchive(const WChar *path, CSfxArchive &archive, const KeyRecord *keys,
+                unsigned closings = kReleaseClosings);
+// The stub's open of its own file: one handle, through which it reads the
+// key table as any tool reads it (archive/keysection.h), so that the keys it
+// trusts are those a tool shows, then OpenArchive's checks with those keys.
+// 1006 also for a file whose key table does not read.
+int OpenOwnArchive(const WChar *path, CSfxArchive &archive, unsigned closings = kReleaseClosings);
 // Where the self-extract trailer ends in front of a trailer of kind
 // (archive/trailersearch.h) that closes data at dataEnd: the digest block
 // keeps a line break before it.
 int64_t SelfExtractEnd(int kind, uint32_t dataEnd);
-// Whether a stub with these options (kKeyOption bits) runs an archive closed
-// by a trailer of kind once it verifies.
-bool ArchiveKindRuns(int kind, uint32_t options);
 // OpenArchive's two steps, for a caller that holds archive.file open itself.
 // VerifyArchive checks the trailer that closes the file, reading through
 // `through`: archive.file, or a view of the same bytes (one that reports
 // progress). *end: where the self-extract trailer ends, set once a trailer
 // of an archive's kind is found (also when the check then fails), else -1.
-int VerifyArchive(CSfxArchive &archive, CUFile &through, const KeyRecord *keys, uint32_t options, int64_t *end);
+int VerifyArchive(CSfxArchive &archive, CUFile &through, const KeyRecord *keys, unsigned closings, int64_t *end);
 // Reads the self-extract trailer that ends at end, the directory it points
 // to, and checks the entry names. No signature check: after VerifyArchive,
 // or to look into a file that failed it.

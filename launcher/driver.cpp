@@ -136,9 +136,10 @@ void ShowErrorBox(int code, int state) {
 // failing step's error, or the handoff's refusal status); *state is the last
 // operation begun and *status the engine's (or handoff's) status.
 int RunFromWorkspace(HINSTANCE instance, CSfxArchive &archive, const wchar_t *modulePath, const wchar_t *sourceFolder,
-                     const WString &workspace, const wchar_t *commandLine, int *state, DWORD *status) {
+                     const WString &workspace, const wchar_t *commandLine, unsigned closings, int *state,
+                     DWORD *status) {
   *state = kStateOpen;
-  int result = OpenArchive(modulePath, archive, g_TrustedKeys, g_KeySection.options);
+  int result = OpenOwnArchive(modulePath, archive, closings);
   if (result != 0) return result;
 
   WString mainExePath = JoinPath(workspace, L"setup.ovr");
@@ -209,7 +210,7 @@ DWORD MapExitCodeForMsi(DWORD code) {
   return kErrInstallFailure;
 }
 
-DWORD RunStub(HINSTANCE instance, const wchar_t *commandLine) {
+DWORD RunStub(HINSTANCE instance, const wchar_t *commandLine, unsigned closings) {
   ReadSwitches(instance, commandLine);
 
   CSfxArchive archive;
@@ -250,7 +251,8 @@ DWORD RunStub(HINSTANCE instance, const wchar_t *commandLine) {
         return exitCode;
       }
     }
-    result = RunFromWorkspace(instance, archive, modulePath, sourceFolder, workspace, commandLine, &state, &status);
+    result = RunFromWorkspace(instance, archive, modulePath, sourceFolder, workspace, commandLine, closings, &state,
+                              &status);
   }
   return EndRun(archive, result, state, status, workspace);
 }

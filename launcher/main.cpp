@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "archive/closings.h"
 #include "launcher/driver.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
@@ -10,5 +11,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
   SetDirs setDirs = reinterpret_cast<SetDirs>(
       reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
   if (setDirs) setDirs(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  return static_cast<int>(RunStub(instance, commandLine));
+  return static_cast<int>(RunStub(instance, commandLine, kBuildClosings));
 }

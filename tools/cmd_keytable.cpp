@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/keysection.h"
 #include "archive/keytable.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
@@ -16,6 +17,7 @@
 
 static const char kUsage[] =
     "usage: sfxtool keytable [--digest-trailers] [--records] -o OUT KEY...\n"
+    "       sfxtool keytable --record-in PROGRAM\n"
     "\n"
     "Writes the key table of a stub build: one to four DSA keys (public or\n"
     "private, any form --key reads) for slots 0 to 3, as the C++ source that\n"
@@ -27,7 +29,11 @@ static const char kUsage[] =
     "  -o, --output FILE   the file to write\n"
     "  --digest-trailers   record that the stub also runs archives closed by an\n"
     "                      unsigned digest (development builds only)\n"
-    "  --records           write only the records, binary\n";
+    "  --records           write only the records, binary\n"
+    "  --record-in PROGRAM record in the headers of PROGRAM, a stub just linked,\n"
+    "                      the address of its key table (its one copy of the\n"
+    "                      table's magic), by which the stub and the tools find\n"
+    "                      the table\n";
 
 namespace {
 
@@ -46,7 +52,7 @@ std::string Source(const KeySection &section) {
   out += "#endif\n";
   out += "extern const KeySection g_KeySection = {\n";
   out += "  {" + CharList(section.magic) + "}, " + std::to_string(section.options) + ", " +
-         std::to_string(section.reserved) + ", {\n";
+         std::to_string(section.size) + ", {\n";
   for (const KeyRecord &record : section.keys) {
     out += "  {";
     for (int i = 0; i < kKeyRecordSize; ++i) out += (i ? "," : "") + std::to_string(record[i]);
@@ -68,6 +74,27 @@ bool WriteUnlessSame(const std::string &output, const std::vector<uint8_t> &byte
   return WriteFileAtomically(output, bytes, DefaultFileMode(), error);
 }
 
+// The linker cannot write the table's address into the headers: this does,
+// once, on the program it just made. The stub finds its keys by it each run.
+int RecordTable(const std::string &path) {
+  const char *kCommand = "keytable";
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadWholeFile(path, &bytes, &error)) return Fail(kCommand, error);
+  CMFile file;
+  uint32_t recordAt = 0, rva = 0;
+  int status = file.Attach(bytes.data(), uint32_t(bytes.size()))
+                   ? LocateKeyTableForRecord(file, &recordAt, &rva)
+                   : int(kNotPe32Program);
+  file.Close();
+  if (status != kKeySectionRead)
+    return Fail(kCommand, path + ": no single key table to record (status " + std::to_string(status) + ")");
+  for (int i = 0; i < 4; ++i) bytes[recordAt + i] = uint8_t(rva >> (8 * i));
+  for (int i = 4; i < 8; ++i) bytes[recordAt + i] = 0;
+  if (!WriteFileAtomically(path, bytes, DefaultFileMode() | 0111, &error)) return Fail(kCommand, error);
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunKeytable(int argc, char **argv) {
@@ -75,13 +102,17 @@ int RunKeytable(int argc, char **argv) {
   Args args;
   std::string error;
   if (!ParseArgs(argc, argv,
-                 {{"--output", "-o", true}, {"--digest-trailers", nullptr, false}, {"--records", nullptr, false}},
+                 {{"--output", "-o", true},
+                  {"--digest-trailers", nullptr, false},
+                  {"--records", nullptr, false},
+                  {"--record-in", nullptr, true}},
                  &args, &error))
     return UsageError(kCommand, error);
   if (args.help) {
     fputs(kUsage, stdout);
     return kExitOk;
   }
+  if (args.Has("--record-in")) return RecordTable(args.Value("--record-in"));
   const std::string output = args.Value("--output");
   if (output.empty()) return UsageError(kCommand, "-o OUT is required");
   // A table that trusts nothing makes a stub that runs nothing.
@@ -92,6 +123,7 @@ int RunKeytable(int argc, char **argv) {
   KeySection section = {};
   memcpy(section.magic, kMagicKeySection, sizeof section.magic);
   section.options = args.Has("--digest-trailers") ? kKeyOptionDigestTrailer : 0;
+  section.size = kKeySectionSize;
   for (size_t slot = 0; slot < args.positionals.size(); ++slot) {
     SigningKey key;
     if (!LoadKeyFile(args.positionals[slot], std::string(), &key, &error)) return Fail(kCommand, error);

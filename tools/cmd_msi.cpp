@@ -174,28 +174,6 @@ bool CheckText(const char *option, const std::string &text, bool required, std::
   return false;
 }
 
-// Pinned keys say who signed the installer; the stub inside must still run
-// it, or the package only fails on the user's machine (1006).
-bool StubRunsCopy(const std::string &copy, const std::string &installer, std::string *error) {
-  KeyTable stub;
-  CUFile file;
-  if (!file.OpenRead(HostPathToWide(copy.c_str()).c_str())) {
-    *error = installer + ": cannot read its copy (status " + std::to_string(file.m_lastError) + ")";
-    return false;
-  }
-  bool read = StubKeyTable(file, installer, &stub, error);
-  file.Close();
-  if (!read) return false;
-  CSfxArchive archive;
-  int status = OpenInstaller(copy, stub, archive);
-  DestroyArchive(archive);
-  if (status == kOk) return true;
-  *error = installer + ": signed by a pinned key that the stub inside does not trust; it would refuse the "
-                       "installer (" + std::to_string(status) + "). The stub's keys:" + SlotList(stub) +
-           "\n(--allow-untrusted-key makes such a package for tests)";
-  return false;
-}
-
 }  // namespace
 
 int RunMsi(int argc, char **argv) {
@@ -241,7 +219,10 @@ int RunMsi(int argc, char **argv) {
     return Fail(kCommand, error);
 
   KeyTable table;
-  if (!LoadKeyTable(args.Values("--key"), installer, &table, &error)) return Fail(kCommand, error);
+  // A pin names the signer among the stub's keys; only a test package may
+  // take the pinned keys as the stub's.
+  KeyUse use = args.Has("--allow-untrusted-key") ? kPinsAsSlots : kPinSigner;
+  if (!LoadKeyTable(args.Values("--key"), installer, &table, &error, use)) return Fail(kCommand, error);
   WorkFolder folder;
   if (!folder.Create(&error)) return Fail(kCommand, error);
 
@@ -257,8 +238,6 @@ int RunMsi(int argc, char **argv) {
   DestroyArchive(archive);
   // Explained on the copy, named as the user gave it.
   if (status != kOk) return Fail(kCommand, ExplainOpenFailure(copy, table, status, installer));
-  if (!table.fromStub && !args.Has("--allow-untrusted-key") && !StubRunsCopy(copy, installer, &error))
-    return Fail(kCommand, error);
 
   product.productCode = CodeFor("product", product, bytes);
   product.packageCode = CodeFor("package", product, bytes);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "archive/closings.h"
 #include "archive/pefields.h"
 #include "archive/unpack.h"
 #include "common/utf8.h"
@@ -159,12 +160,13 @@ bool StubTrustsKey(const std::string &path, std::vector<uint8_t> &stub, const Si
                    std::string *error) {
   CMFile file;
   KeyTable table;
-  bool read = file.Attach(stub.data(), uint32_t(stub.size())) && StubKeyTable(file, path, &table, error);
+  bool read = file.Attach(stub.data(), uint32_t(stub.size())) &&
+              StubKeyTable(file, path, &table, error) == kKeySectionRead;
   file.Close();
   if (!read) return false;
   KeyRecord record;
   MakeKeyRecord(key, record);
-  if (allowUntrusted || TableHolds(table, record)) return true;
+  if (allowUntrusted || TableTries(table, record, kTrailerBinary)) return true;
   *error = path + ": the stub does not trust the signing key (fingerprint " + KeyFingerprint(record) +
            "); it would refuse the installer with 1006. The stub's keys:" + SlotList(table) +
            "\n(--allow-untrusted-key makes such an installer for tests)";

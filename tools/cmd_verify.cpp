@@ -1,6 +1,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "archive/closings.h"
 #include "archive/signature.h"
 #include "common/status.h"
 #include "common/utf8.h"
@@ -25,18 +26,18 @@ static const char kUsage[] =
     "Without --key the keys are those of the stub inside FILE, so exit 0 means\n"
     "\"the stub inside will run it\", not \"my company made it\": an installer\n"
     "made around someone else's stub and key verifies too. To check who signed\n"
-    "it, pin your own public key with --key: then the key that verified must\n"
-    "also be one that the stub inside trusts. The stub's rules come from the\n"
-    "stub inside as well: an archive closed by an unsigned digest verifies\n"
-    "only when that stub is a development build that runs such archives.\n"
+    "it, pin your own public key with --key: then exit 0 means that a pinned\n"
+    "key verified the signature in a slot that the stub inside tries for it.\n"
+    "An archive closed by an unsigned digest never verifies: nothing signed it\n"
+    "(only a development stub runs one).\n"
     "\n"
     "When the outer signature fails, each part that carries its own signature\n"
     "(the stub's program, every entry, the directory) is checked alone and\n"
     "listed as verifying or damaged. Exits 1 when a check fails.\n"
     "\n"
-    "  -k, --key FILE     a public (or private) key; up to four, which take the\n"
-    "                     stub's key slots 0 to 3 in the order given, instead of\n"
-    "                     the keys of the stub inside FILE\n"
+    "  -k, --key FILE     a public (or private) key to pin; up to four. With\n"
+    "                     --signature-only they take slots 0 to 3 in the order\n"
+    "                     given, instead of the keys of the stub inside FILE\n"
     "  --signature-only   check only the trailer (signed entries, text files)\n"
     "  --json             print the same facts as one JSON object, also when a\n"
     "                     check fails (then with \"ok\": false and the error)\n";
@@ -90,9 +91,27 @@ void PrintJson(const Facts &facts, const std::string &error) {
   printf("  \"verified\": %s,\n", facts.verified < 0 ? "null" : JsonBool(facts.verified == 1));
   if (facts.slot >= 0)
     printf("  \"key\": {\"slot\": %d, \"fingerprint\": \"%s\", \"from\": \"%s\"},\n", facts.slot,
-           KeyFingerprint(facts.table->slots[facts.slot]).c_str(), facts.table->fromStub ? "stub" : "pinned");
+           KeyFingerprint(facts.table->slots[facts.slot]).c_str(), facts.table->pinCount ? "pinned" : "stub");
   else
     printf("  \"key\": null,\n");
+  printf("  \"stubKeys\": ");
+  if (facts.table && facts.table->stubInside && facts.table->fromStub) {
+    for (int slot = 0; slot < kKeySlots; ++slot) {
+      std::string fingerprint = KeyFingerprint(facts.table->slots[slot]);
+      printf("%s%s", slot ? ", " : "[", fingerprint.empty() ? "null" : ("\"" + fingerprint + "\"").c_str());
+    }
+    printf("],\n");
+  } else {
+    printf("null,\n");
+  }
+  printf("  \"pinned\": ");
+  if (facts.table && facts.table->pinCount) {
+    for (int i = 0; i < facts.table->pinCount; ++i)
+      printf("%s\"%s\"", i ? ", " : "[", KeyFingerprint(facts.table->pins[i]).c_str());
+    printf("],\n");
+  } else {
+    printf("null,\n");
+  }
   printf("  \"developmentStub\": %s,\n",
          facts.table && facts.table->stubInside ? JsonBool(facts.table->options & kKeyOptionDigestTrailer) : "null");
   if (facts.archiveChecked)
@@ -134,19 +153,6 @@ void Say(const Args &args, const Facts &facts, const std::string &line) {
   if (!facts.json) Report(args, "%s: %s\n", facts.path.c_str(), line.c_str());
 }
 
-// With pinned keys, exit 0 still means that the stub inside runs the file:
-// the key that verified must be one of the stub's. A file without a stub
-// (a signed entry) has nobody else to ask.
-bool StubTrusts(const std::string &path, const KeyRecord key, std::string *error) {
-  KeyTable stub;
-  std::string ignored;
-  if (!LoadKeyTable({}, path, &stub, &ignored)) return true;
-  if (TableHolds(stub, key)) return true;
-  *error = path + ": signed by a key that the stub inside does not trust; it would refuse the installer (1006)."
-                  " The stub's keys:" + SlotList(stub);
-  return false;
-}
-
 }  // namespace
 
 int RunVerify(int argc, char **argv) {
@@ -170,7 +176,7 @@ int RunVerify(int argc, char **argv) {
   // A digest needs no keys: a file without a stub may still carry one.
   KeyTable table;
   std::string noKeys;
-  bool keys = LoadKeyTable(args.Values("--key"), path, &table, &noKeys);
+  bool keys = LoadKeyTable(args.Values("--key"), path, &table, &noKeys, signatureOnly ? kPinsAsSlots : kPinSigner);
   if (!keys && !signatureOnly) return Finish(facts, noKeys);
   facts.table = &table;
 
@@ -214,14 +220,27 @@ int RunVerify(int argc, char **argv) {
   }
   if (digest) Say(args, facts, "digest matches (no key involved)");
   else Say(args, facts, "verified by " + table.labels[facts.slot]);
-  if (!digest && !table.fromStub && !StubTrusts(path, table.slots[facts.slot], &error)) return Finish(facts, error);
+  // A pin names a signer: an unsigned digest has none, and a pinned key
+  // counts only in a slot that the stub inside tries for this kind.
+  if (table.pinCount && digest) {
+    facts.verified = 0;
+    return Finish(facts, path + ": closed by an unsigned digest: nothing signed it, so no pinned key vouches for it");
+  }
+  if (!digest && !PinnedSigner(table, facts.slot)) {
+    facts.verified = 0;
+    return Finish(facts, NotPinnedMessage(path, table, facts.slot));
+  }
+  if (!digest && !table.pinCount && table.fromStub)
+    Say(args, facts, "checked with the keys of the stub inside, not with a pinned key: this shows that the stub "
+                     "inside runs it, not who made it (pin the signer's public key with --key for that). "
+                     "The stub's keys:" + SlotList(table));
   if (!facts.json && (table.options & kKeyOptionDigestTrailer))
-    printf("%s: its stub is a development build that also runs archives closed by an unsigned digest\n",
-           path.c_str());
+    printf("%s: its stub's key section says it is a development build that also runs archives closed by an "
+           "unsigned digest (a word that nothing signs)\n", path.c_str());
   if (signatureOnly) return Finish(facts, std::string());
 
   facts.archiveChecked = true;
-  if (!ArchiveKindRuns(facts.kind, table.options))
+  if (!ClosingRuns(facts.kind, kReleaseClosings))
     return Finish(facts, path + ": " + (digest ? kDigestRefused : kTextSignatureRefused));
   int opened = ReadArchiveContents(archive, SelfExtractEnd(facts.kind, facts.dataEnd));
   if (opened == kErrFileInvalid) return Finish(facts, path + ": " + kContentsRefused);

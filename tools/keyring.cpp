@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "archive/closings.h"
 #include "archive/keysection.h"
 #include "common/utf8.h"
 #include "tools/fileio.h"
@@ -21,9 +22,9 @@ bool LoadKeyFile(const std::string &path, const std::string &passSource, Signing
   return true;
 }
 
-bool TableHolds(const KeyTable &table, const KeyRecord record) {
+bool TableTries(const KeyTable &table, const KeyRecord record, int kind) {
   for (int slot = 0; slot < kKeySlots; ++slot)
-    if (memcmp(table.slots[slot], record, kKeyRecordSize) == 0) return true;
+    if (SlotTriedFor(kind, slot) && memcmp(table.slots[slot], record, kKeyRecordSize) == 0) return true;
   return false;
 }
 
@@ -36,17 +37,50 @@ std::string SlotList(const KeyTable &table) {
   return list;
 }
 
-bool StubKeyTable(CGenFile &file, const std::string &name, KeyTable *table, std::string *error) {
+namespace {
+
+std::string TableRefusal(const std::string &name, int status) {
+  const std::string stub = "not a stub of this build system, or one altered after it was built";
+  switch (status) {
+    case kNotPe32Program:
+      return name + ": does not start with a 32-bit Windows program (PE32): not a stub, nor an installer made from one";
+    case kNoKeyTableRecord:
+      return name + ": its program's headers record no key table: " + stub;
+    case kKeyTableUnmapped:
+      return name + ": the key table its headers record lies in no section of its program: " + stub;
+    case kKeyTableClaimedTwice:
+      return name + ": two sections of its program claim the address of its key table: " + stub +
+             "; the stub would refuse to run (1006)";
+    case kKeyTableMalformed:
+      return name + ": no key table where its headers record one (no magic " + std::string(kMagicKeySection, 8) +
+             ", or a size that does not fit): " + stub + "; the stub would refuse to run (1006)";
+    default:
+      return name + ": the key table's magic " + std::string(kMagicKeySection, 8) +
+             " also occurs elsewhere in its program, so which table counts is not plain: " + stub +
+             "; the stub would refuse to run (1006)";
+  }
+}
+
+bool LoadPins(const std::vector<std::string> &paths, KeyTable *table, std::string *error) {
+  for (size_t i = 0; i < paths.size(); ++i) {
+    SigningKey key;
+    if (!LoadKeyFile(paths[i], std::string(), &key, error)) return false;
+    MakeKeyRecord(key, table->pins[i]);
+    table->pinLabels[i] = "key " + std::to_string(i) + " (" + paths[i] + "), fingerprint " +
+                          KeyFingerprint(table->pins[i]);
+  }
+  table->pinCount = int(paths.size());
+  return true;
+}
+
+}  // namespace
+
+int StubKeyTable(CGenFile &file, const std::string &name, KeyTable *table, std::string *error) {
   KeySection section;
   int status = ReadKeySection(file, &section);
-  if (status == kNotPe32Program) {
-    *error = name + ": does not start with a 32-bit Windows program (PE32): not a stub, nor an installer made from one";
-    return false;
-  }
   if (status != kKeySectionRead) {
-    *error = name + ": its program carries no key table (no " + std::string(kKeySectionName, 8) +
-             " section): not a stub of this build system";
-    return false;
+    *error = TableRefusal(name, status);
+    return status;
   }
   for (int slot = 0; slot < kKeySlots; ++slot) {
     memcpy(table->slots[slot], section.keys[slot], kKeyRecordSize);
@@ -57,40 +91,68 @@ bool StubKeyTable(CGenFile &file, const std::string &name, KeyTable *table, std:
   table->options = section.options;
   table->fromStub = true;
   table->stubInside = true;
-  return true;
+  return kKeySectionRead;
+}
+
+bool PinnedSigner(const KeyTable &table, int slot) {
+  if (slot < 0 || slot >= kKeySlots) return false;
+  if (table.pinCount == 0) return true;
+  for (int i = 0; i < table.pinCount; ++i)
+    if (memcmp(table.pins[i], table.slots[slot], kKeyRecordSize) == 0) return true;
+  return false;
+}
+
+std::string NotPinnedMessage(const std::string &name, const KeyTable &table, int slot) {
+  std::string message = name + ": verified by " + table.labels[slot] + ", which is none of the pinned keys:";
+  for (int i = 0; i < table.pinCount; ++i) message += "\n  " + table.pinLabels[i];
+  return message;
 }
 
 bool LoadKeyTable(const std::vector<std::string> &paths, const std::string &installer, KeyTable *table,
-                  std::string *error) {
+                  std::string *error, KeyUse use) {
   if (paths.size() > size_t(kKeySlots)) {
     *error = "at most four keys";
     return false;
   }
-  if (paths.empty()) {
-    CUFile file;
-    if (!file.OpenRead(HostPathToWide(installer.c_str()).c_str())) {
-      *error = installer + ": cannot be opened (status " + std::to_string(file.m_lastError) + ")";
-      return false;
-    }
-    if (StubKeyTable(file, installer, table, error)) return true;
-    *error += " (to check a file without a stub, give the keys with --key)";
+  CUFile file;
+  if (!file.OpenRead(HostPathToWide(installer.c_str()).c_str())) {
+    *error = installer + ": cannot be opened (status " + std::to_string(file.m_lastError) + ")";
     return false;
   }
-  // Pinned keys replace the stub's keys, not its rules: the options still
-  // come from the stub inside, when there is one.
-  KeyTable stub;
   std::string noStub;
-  CUFile file;
-  if (file.OpenRead(HostPathToWide(installer.c_str()).c_str()) && StubKeyTable(file, installer, &stub, &noStub)) {
+  KeyTable stub;
+  int status = StubKeyTable(file, installer, &stub, &noStub);
+  if (paths.empty()) {
+    if (status == kKeySectionRead) {
+      *table = stub;
+      return true;
+    }
+    *error = noStub + " (to check a file without a stub, give the keys with --key)";
+    return false;
+  }
+  if (!LoadPins(paths, table, error)) return false;
+  if (use == kPinSigner) {
+    // The stub's keys decide what it runs; a pin only says whose of them
+    // must have signed.
+    if (status != kKeySectionRead) {
+      *error = noStub;
+      return false;
+    }
+    for (int slot = 0; slot < kKeySlots; ++slot) {
+      memcpy(table->slots[slot], stub.slots[slot], kKeyRecordSize);
+      table->labels[slot] = stub.labels[slot];
+    }
+    table->options = stub.options;
+    table->fromStub = table->stubInside = true;
+    return true;
+  }
+  if (status == kKeySectionRead) {
     table->options = stub.options;
     table->stubInside = true;
   }
-  for (size_t slot = 0; slot < paths.size(); ++slot) {
-    SigningKey key;
-    if (!LoadKeyFile(paths[slot], std::string(), &key, error)) return false;
-    MakeKeyRecord(key, table->slots[slot]);
-    table->labels[slot] = "key " + std::to_string(slot) + " (" + paths[slot] + "), fingerprint " +
-                          KeyFingerprint(table->slots[slot]);
+  for (int slot = 0; slot < table->pinCount; ++slot) {
+    memcpy(table->slots[slot], table->pins[slot], kKeyRecordSize);
+    table->labels[slot] = table->pinLabels[slot];
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/genfile.h"
+#include "archive/keysection.h"
 #include "archive/keytable.h"
 #include "writer/signingkey.h"
 
@@ -15,18 +16,35 @@ bool LoadKeyFile(const std::string &path, const std::string &passSource, Signing
 struct KeyTable {
   KeyRecord slots[kKeySlots] = {};
   std::string labels[kKeySlots];  // empty for an unused slot; names the key's fingerprint
-  uint32_t options = 0;           // kKeyOption bits of the stub inside, also with pinned keys
+  uint32_t options = 0;           // kKeyOption bits of the stub inside: information, never a rule
   bool fromStub = false;          // the slots are the stub's
-  bool stubInside = false;        // the file starts with a stub carrying a key section
+  bool stubInside = false;        // the file starts with a stub whose key table reads the one way
+  int pinCount = 0;               // keys given with --key
+  KeyRecord pins[kKeySlots] = {};
+  std::string pinLabels[kKeySlots];
 };
 
-// Up to four key files (public or private) into slots 0, 1, ...; without
-// any, the keys of the stub inside installer, as it will check them.
+// How keys given with --key are used. kPinSigner: an installer; the keys
+// that verify are the stub's, and one of the pinned keys must be the one
+// that verified. kPinsAsSlots: a lone signed file (or a test package), the
+// pinned keys take slots 0 to 3 in the order given.
+enum KeyUse { kPinSigner, kPinsAsSlots };
+
+// Up to four key files (public or private); without any, the keys of the
+// stub inside installer, as it will check them. With kPinSigner, a file
+// whose stub carries no key table readable the one way is refused (naming
+// why): the stub inside would refuse to run it.
 bool LoadKeyTable(const std::vector<std::string> &paths, const std::string &installer, KeyTable *table,
-                  std::string *error);
-// Whether one of table's slots holds record.
-bool TableHolds(const KeyTable &table, const KeyRecord record);
+                  std::string *error, KeyUse use = kPinSigner);
+// Whether the key in slot may stand for the file: one of the pinned keys,
+// or any key when none is pinned.
+bool PinnedSigner(const KeyTable &table, int slot);
+// Why a verified slot is not a pinned signer, for messages.
+std::string NotPinnedMessage(const std::string &name, const KeyTable &table, int slot);
+// Whether one of the slots that a stub tries for a trailer of kind holds record.
+bool TableTries(const KeyTable &table, const KeyRecord record, int kind);
 // "\n  slot N: fingerprint F" (or "(empty)") for each slot, for messages.
 std::string SlotList(const KeyTable &table);
-// The key table of the stub at the start of file (a stub or an installer).
-bool StubKeyTable(CGenFile &file, const std::string &name, KeyTable *table, std::string *error);
+// The key table of the stub at the start of file (a stub or an installer):
+// kKeySectionRead, or the status of archive/keysection.h with *error naming why.
+int StubKeyTable(CGenFile &file, const std::string &name, KeyTable *table, std::string *error);

@@ -7,7 +7,8 @@
 #include "tools/partcheck.h"
 
 const char kDigestRefused[] =
-    "the stub refuses an archive closed by an unsigned digest (status 1006); only a development stub runs one";
+    "closed by an unsigned digest: nothing signed it, so it is not accepted here; a release stub refuses it "
+    "(status 1006), only a development stub runs one";
 
 const char kTextSignatureRefused[] =
     "closed by a text signature, which signs a single file, not an installer (status 1006)";
@@ -22,6 +23,7 @@ std::string DescribeOpenStatus(int status) {
     case kErrNotEnoughMemory: return "out of memory (status 8)";
     case kErrInvalidParameter: return "the directory's mode is not \"extract\" (status 87)";
     case -1: return "the directory's engine pointer (CMDP) is malformed (status -1)";
+    case kPinNotSigner: return "verified by a key that is none of the pinned keys";
     case kErrFileInvalid:
       return "is not an installer the stub would run: no valid signature with these keys, no self-extract "
              "trailer, a damaged directory, or an unsafe entry name (status 1006)";
@@ -36,7 +38,10 @@ int OpenInstaller(const std::string &path, const KeyTable &table, CSfxArchive &a
   FileWindow whole(archive.file, 0, archive.file.GetSize());
   if (progress) whole.OnRead(ProgressLine::Callback, progress);
   int64_t end;
-  int status = VerifyArchive(archive, whole, table.slots, table.options, &end);
+  // The tool accepts signed archives only, whatever the stub's key section
+  // says of its build.
+  int status = VerifyArchive(archive, whole, table.slots, kReleaseClosings, &end);
+  if (status == kOk && !PinnedSigner(table, archive.keySlot)) return kPinNotSigner;
   return status != kOk ? status : ReadArchiveContents(archive, end);
 }
 
@@ -44,6 +49,15 @@ std::string ExplainOpenFailure(const std::string &path, const KeyTable &table, i
                                const std::string &name) {
   const std::string &shown = name.empty() ? path : name;
   std::string message = shown + ": " + DescribeOpenStatus(status);
+  if (status == kPinNotSigner) {
+    CSfxArchive archive;
+    int slot = -1;
+    if (archive.file.OpenRead(HostPathToWide(path.c_str()).c_str()) &&
+        VerifySignedFile(kVerifySigned, archive.file, table.slots, &slot) == 0 && slot >= 0)
+      message = NotPinnedMessage(shown, table, slot);
+    DestroyArchive(archive);
+    return message;
+  }
   if (status != kErrFileInvalid) return message;
   // Which of the checks failed, asked again one by one.
   CSfxArchive archive;
@@ -61,7 +75,7 @@ std::string ExplainOpenFailure(const std::string &path, const KeyTable &table, i
     std::vector<PartCheck> parts;
     std::string note;
     message = shown + ": " + SignatureFailure(archive, table, kind, dataEnd, &parts, &note);
-  } else if (!ArchiveKindRuns(kind, table.options)) {
+  } else if (!ClosingRuns(kind, kReleaseClosings)) {
     message = shown + ": " + (kind == kTrailerTextDigest ? kDigestRefused : kTextSignatureRefused);
   } else {
     message = shown + ": " + kContentsRefused;

@@ -7,6 +7,9 @@
 #include "tools/keyring.h"
 #include "tools/progress.h"
 
+// OpenInstaller's own refusal: the archive verified, but with a key that is
+// none of the pinned ones.
+enum { kPinNotSigner = -2 };
 // What an OpenArchive status means, for messages.
 std::string DescribeOpenStatus(int status);
 // Why path did not open with table, naming the check that failed (a 1006

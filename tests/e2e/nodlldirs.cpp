@@ -3,8 +3,9 @@
 // the program's own folder first.
 #include <windows.h>
 
+#include "archive/closings.h"
 #include "launcher/driver.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
-  return static_cast<int>(RunStub(instance, commandLine));
+  return static_cast<int>(RunStub(instance, commandLine, kBuildClosings));
 }

@@ -115,3 +115,100 @@ def zlib_package(raw, unpacked=None, packed=None):
     stream = zlib.compress(raw, 9)
     return ZLIB_MAGIC + struct.pack("<II", len(raw) if unpacked is None else unpacked,
                                     len(stream) if packed is None else packed) + stream
+
+
+# The stub's PE image, read and altered here without the C++ code: its
+# section table and the key table that its headers record (data directory
+# 8 holds the table's RVA).
+KEY_MAGIC = b"KORKeys1"
+KEY_TABLE_SIZE = 16 + 4 * 404
+
+
+class Stub:
+    def __init__(self, data):
+        self.data = bytearray(data)
+        self.pe = struct.unpack_from("<I", self.data, 60)[0]
+        assert self.data[self.pe:self.pe + 4] == b"PE\0\0"
+
+    @property
+    def sections(self):
+        """[(header offset, name, rva, virtual size, raw offset, raw size)]"""
+        count = struct.unpack_from("<H", self.data, self.pe + 6)[0]
+        optional = struct.unpack_from("<H", self.data, self.pe + 20)[0]
+        out = []
+        for i in range(count):
+            h = self.pe + 24 + optional + 40 * i
+            vsize, rva, rsize, raw = struct.unpack_from("<IIII", self.data, h + 8)
+            out.append((h, bytes(self.data[h:h + 8]), rva, vsize, raw, rsize))
+        return out
+
+    @property
+    def record_at(self):
+        return self.pe + 24 + 96 + 8 * 8
+
+    def table_offset(self):
+        rva = struct.unpack_from("<I", self.data, self.record_at)[0]
+        for _, _, va, vsize, raw, _ in self.sections:
+            if va <= rva < va + vsize:
+                return raw + rva - va
+        raise ValueError("no section holds the key table")
+
+    def table(self):
+        at = self.table_offset()
+        return bytes(self.data[at:at + KEY_TABLE_SIZE])
+
+    def set_option(self, bit):
+        self.data[self.table_offset() + 8] |= bit
+
+    def swap_slots(self, a, b):
+        at = self.table_offset() + 16
+        ra, rb = (bytes(self.data[at + 404 * s:at + 404 * (s + 1)]) for s in (a, b))
+        self.data[at + 404 * a:at + 404 * (a + 1)] = rb
+        self.data[at + 404 * b:at + 404 * (b + 1)] = ra
+
+    def set_slot(self, slot, record):
+        at = self.table_offset() + 16 + 404 * slot
+        self.data[at:at + 404] = record
+
+    def rename_table_section(self, name):
+        at = self.table_offset()
+        for h, _, _, _, raw, rsize in self.sections:
+            if raw <= at < raw + rsize:
+                self.data[h:h + 8] = name.ljust(8, b"\0")
+
+    def append_section(self, name, payload):
+        """A new section at the end of the image; returns its RVA."""
+        count = len(self.sections)
+        optional = struct.unpack_from("<H", self.data, self.pe + 20)[0]
+        section_align, file_align = struct.unpack_from("<II", self.data, self.pe + 24 + 32)
+        headers_size = struct.unpack_from("<I", self.data, self.pe + 24 + 60)[0]
+        h = self.pe + 24 + optional + 40 * count
+        assert h + 40 <= headers_size, "no room for another section header"
+        last = max(self.sections, key=lambda s: s[2])
+        rva = (last[2] + max(last[3], last[5]) + section_align - 1) // section_align * section_align
+        raw = (len(self.data) + file_align - 1) // file_align * file_align
+        size = (len(payload) + file_align - 1) // file_align * file_align
+        self.data += b"\0" * (raw - len(self.data)) + payload + b"\0" * (size - len(payload))
+        self.data[h:h + 40] = name.ljust(8, b"\0") + struct.pack("<IIIIIIHHI", len(payload), rva, size, raw,
+                                                                 0, 0, 0, 0, 0x40000040)
+        struct.pack_into("<H", self.data, self.pe + 6, count + 1)
+        image_size = (rva + len(payload) + section_align - 1) // section_align * section_align
+        struct.pack_into("<I", self.data, self.pe + 24 + 56, image_size)
+        return rva
+
+    def set_record(self, rva):
+        struct.pack_into("<I", self.data, self.record_at, rva)
+
+
+def with_stub(installer, old_stub_size, stub, private_pem, seal="signed"):
+    """installer (made by the tool around a stub of old_stub_size bytes)
+    around another stub: the image re-signed, every offset moved by the
+    difference, closed by a signature or (seal "digest") an unsigned digest."""
+    inst = Installer(installer)
+    delta = len(stub) - old_stub_size
+    inst.front = signed(bytes(stub), private_pem) + inst.front[old_stub_size + 48:]
+    inst.set_files([(n, off + delta, length, t) for n, off, length, t in inst.files()])
+    offset, length = inst.main_exe()
+    inst.set_main_exe(offset + delta, length)
+    body = inst.front + signed(inst.directory(), private_pem) + struct.pack("<I", len(inst.front)) + SELF_EXTRACT
+    return signed(body, private_pem) if seal == "signed" else digest_closed(body)

@@ -79,14 +79,18 @@ Bytes PeStub(uint32_t certOffset, uint32_t checksum) {
 Bytes PeStubTrusting(const SigningKey &key, uint32_t options) {
   Bytes image = PeStub(0);
   const uint32_t pe = 0x80, header = pe + 24 + 224, at = uint32_t(image.size());
+  const uint32_t rva = 0x1000;
   image[pe + 6] = 1;  // one section
   memcpy(&image[header], kKeySectionName, 8);
   PutU32(image, header + 8, kKeySectionSize);
+  PutU32(image, header + 12, rva);
   PutU32(image, header + 16, kKeySectionSize);
   PutU32(image, header + 20, at);
+  PutU32(image, pe + 24 + 96 + 8 * kKeyTableDirectory, rva);  // the record of the table's address
   image.resize(at + kKeySectionSize);
   memcpy(&image[at], kMagicKeySection, 8);
   PutU32(image, at + kKeySectionOptionsAt, options);
+  PutU32(image, at + kKeySectionSizeAt, kKeySectionSize);
   MakeKeyRecord(key, &image[at + kKeySectionRecordsAt]);
   return image;
 }

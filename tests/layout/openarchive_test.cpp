@@ -406,7 +406,7 @@ TEST(OpenArchive, Statuses) {
 // A development stub records in its key section that it also runs archives
 // closed by an unsigned digest, and passes that bit: the digest must still
 // match, and no other kind is let through by it.
-TEST(OpenArchive, TheDigestOptionOpensOnlyAMatchingDigest) {
+TEST(OpenArchive, OnlyADevelopmentBuildOpensADigestAndOnlyAMatchingOne) {
   InstallerPlan plan = SamplePlan();
   plan.seal = kSealDigest;
   const Bytes digest = Written(plan);
@@ -417,22 +417,22 @@ TEST(OpenArchive, TheDigestOptionOpensOnlyAMatchingDigest) {
   struct Case {
     const char *what;
     Bytes bytes;
-    uint32_t options;
+    unsigned closings;
     int status;
   };
   const Case cases[] = {
-      {"digest, development stub", digest, kKeyOptionDigestTrailer, kOk},
-      {"digest, release stub", digest, 0, kErrFileInvalid},
-      {"digest not matching, development stub", damaged, kKeyOptionDigestTrailer, kErrFileInvalid},
-      {"text signature, development stub", textClosed, kKeyOptionDigestTrailer, kErrFileInvalid},
-      {"signed, development stub", Written(SamplePlan()), kKeyOptionDigestTrailer, kOk},
+      {"digest, development stub", digest, kDevelopmentClosings, kOk},
+      {"digest, release stub", digest, kReleaseClosings, kErrFileInvalid},
+      {"digest not matching, development stub", damaged, kDevelopmentClosings, kErrFileInvalid},
+      {"text signature, development stub", textClosed, kDevelopmentClosings, kErrFileInvalid},
+      {"signed, development stub", Written(SamplePlan()), kDevelopmentClosings, kOk},
   };
   int n = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     Opened opened;
     WString path = WriteTestInstaller("option" + std::to_string(n++) + ".exe", c.bytes);
-    EXPECT_EQ(OpenArchive(path.c_str(), opened.archive, TrustedKeyTable(), c.options), c.status);
+    EXPECT_EQ(OpenArchive(path.c_str(), opened.archive, TrustedKeyTable(), c.closings), c.status);
   }
 }
 

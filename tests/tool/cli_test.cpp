@@ -180,7 +180,7 @@ TEST(Cli, KeytableForTheBuild) {
 
   ASSERT_EQ(RunTool({"keytable", "-o", out, PublicKey("openssl"), PublicKey("tool")}).exit, 0);
   Bytes source = ReadBytes(out);
-  EXPECT_TRUE(Has(std::string(source.begin(), source.end()), "{'K', 'O', 'R', 'K', 'e', 'y', 's', '1'}, 0, 0, {"));
+  EXPECT_TRUE(Has(std::string(source.begin(), source.end()), "{'K', 'O', 'R', 'K', 'e', 'y', 's', '1'}, 0, 1632, {"));
   struct utimbuf old = {1000000000, 1000000000};
   ASSERT_EQ(utime(out.c_str(), &old), 0);
   ASSERT_EQ(RunTool({"keytable", "-o", out, PublicKey("openssl"), PublicKey("tool")}).exit, 0);
@@ -189,7 +189,7 @@ TEST(Cli, KeytableForTheBuild) {
   EXPECT_EQ(st.st_mtime, 1000000000) << "an unchanged table was rewritten";
   ASSERT_EQ(RunTool({"keytable", "--digest-trailers", "-o", out, PublicKey("openssl"), PublicKey("tool")}).exit, 0);
   source = ReadBytes(out);
-  EXPECT_TRUE(Has(std::string(source.begin(), source.end()), "'1'}, 1, 0, {"));
+  EXPECT_TRUE(Has(std::string(source.begin(), source.end()), "'1'}, 1, 1632, {"));
 
   // The records alone: slot order, unused slots zero, and the same records
   // that the stub's table holds for the same keys (a private key gives its

@@ -37,7 +37,7 @@ TEST(Tool, PackListExtractVerify) {
 
   ToolResult verified = RunTool({"verify", "--key", PublicKey("tool"), installer});
   EXPECT_EQ(verified.exit, 0) << verified.err;
-  EXPECT_TRUE(Has(verified.out, "verified by key 0")) << verified.out;
+  EXPECT_TRUE(Has(verified.out, "verified by the stub's key in slot 0")) << verified.out;
   EXPECT_TRUE(Has(verified.out, "archive opens, 4 entries")) << verified.out;
 
   ToolResult listed = RunTool({"list", "-k", PublicKey("tool"), installer});
@@ -87,11 +87,11 @@ TEST(Tool, KeysFromOpensslAndFromKeygenServeEveryCommand) {
   pack.insert(pack.end(), {"-o", dir + "/setup.exe"});
   WriteBytes(dir + "/stub.exe", PeStubTrusting(LoadedKey(PublicKey("openssl"))));
   ASSERT_EQ(RunTool(pack).exit, 0);
-  // Keys take the slots in the order given; the second one verifies.
+  // Any of the pinned keys may be the signer.
   ToolResult verified =
       RunTool({"verify", "-k", PublicKey("tool"), "-k", PublicKey("openssl"), dir + "/setup.exe"});
   EXPECT_EQ(verified.exit, 0) << verified.err;
-  EXPECT_TRUE(Has(verified.out, "verified by key 1")) << verified.out;
+  EXPECT_TRUE(Has(verified.out, "verified by the stub's key in slot 0")) << verified.out;
   // A private key holds its public part.
   EXPECT_EQ(RunTool({"list", "-k", PrivateKey("openssl"), dir + "/setup.exe"}).exit, 0);
 

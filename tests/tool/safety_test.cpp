@@ -298,6 +298,7 @@ TEST(ToolSafety, TimesOnlyInTheDocumentedForms) {
 TEST(ToolSafety, ListEscapesControlCharacters) {
   std::string dir = Scratch();
   InstallerPlan plan = SamplePlan();
+  plan.stub = PeStubTrusting(LoadedKey(PublicKey("tool")));
   DirectoryContent content;
   content.sfxName = "sfx\x1b[2J";
   content.records = {{std::string("bell\x07" "and\x9b" "csi.txt"), 0, 0, 0}};
@@ -326,6 +327,7 @@ namespace {
 // names, so the pieces are laid out one by one.
 Bytes InstallerNaming(const std::vector<std::pair<std::string, std::string>> &entries) {
   InstallerPlan plan = SamplePlan();
+  plan.stub = PeStubTrusting(LoadedKey(PublicKey("tool")));
   const SigningKey key = LoadedKey(PrivateKey("tool"));
   DirectoryContent content;
   content.sfxName = plan.sfxName;
@@ -401,7 +403,7 @@ TEST(ToolTrust, PackNeedsAStubThatTrustsTheSigningKey) {
   };
   const Row rows[] = {
       {"a text file as stub", {"--stub", dir + "/text.exe"}, 1, "does not start with a 32-bit Windows program"},
-      {"a program without a key table", {"--stub", dir + "/nokeys.exe"}, 1, "carries no key table"},
+      {"a program without a key table", {"--stub", dir + "/nokeys.exe"}, 1, "headers record no key table"},
       {"a key the stub does not trust", {"--key", PrivateKey("openssl")}, 1,
        "does not trust the signing key (fingerprint " + opensslKey + ")"},
       {"the stub's slots named", {"--key", PrivateKey("openssl")}, 1,
@@ -445,14 +447,16 @@ TEST(ToolTrust, VerifyAsksTheStubInside) {
        "verified by the stub's key in slot 0, fingerprint " + toolKey},
       {"a key the stub does not trust", {"verify", dir + "/other.exe"}, 1, "does not verify with any key"},
       {"pinned, but not the stub's", {"verify", "-k", PublicKey("openssl"), dir + "/other.exe"}, 1,
-       "signed by a key that the stub inside does not trust"},
-      {"pinned and the stub's", {"verify", "-k", PublicKey("tool"), dir + "/trusted.exe"}, 0,
-       "verified by key 0 (" + PublicKey("tool") + "), fingerprint " + toolKey},
-      {"pinned, and not the signer", {"verify", "-k", PublicKey("openssl"), dir + "/trusted.exe"}, 1,
        "does not verify with any key"},
+      {"pinned and the stub's", {"verify", "-k", PublicKey("tool"), dir + "/trusted.exe"}, 0,
+       "verified by the stub's key in slot 0, fingerprint " + toolKey},
+      {"pinned, and not the signer", {"verify", "-k", PublicKey("openssl"), dir + "/trusted.exe"}, 1,
+       "which is none of the pinned keys"},
+      {"list pinned to another key", {"list", "-k", PublicKey("openssl"), dir + "/trusted.exe"}, 1,
+       "which is none of the pinned keys"},
       {"someone else's stub and key", {"verify", dir + "/theirs.exe"}, 0, "fingerprint " + opensslKey},
       {"a development stub says so", {"verify", dir + "/theirs.exe"}, 0,
-       "its stub is a development build that also runs archives closed by an unsigned digest"},
+       "its stub's key section says it is a development build"},
       {"list with the stub's keys", {"list", dir + "/trusted.exe"}, 0, "engine.exe"},
       {"list refuses what the stub refuses", {"list", dir + "/other.exe"}, 1, "status 1006"},
       {"extract refuses what the stub refuses", {"extract", "-o", dir + "/out", dir + "/other.exe"}, 1,
