@@ -9,6 +9,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <share.h>
 #else
 #include <unistd.h>
 
@@ -27,8 +28,11 @@ const uint32_t kSliceSize = 0x400000;
 
 // No handle is inherited: a program that the stub starts (the engine, and
 // whatever it starts) must not keep the installer or a written file open.
+// A file open for reading is shared for reading only: while it is held
+// nobody can write, rename, replace or delete it, so what was checked
+// through it is what is read through it.
 #ifdef _WIN32
-int CrtOpenRead(const WChar *path) { return _wopen(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+int CrtOpenRead(const WChar *path) { return _wsopen(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYWR); }
 int CrtCreate(const WChar *path) {
   return _wopen(path, _O_BINARY | _O_RDWR | _O_CREAT | _O_TRUNC | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }

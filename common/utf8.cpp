@@ -1,5 +1,7 @@
 #include "common/utf8.h"
 
+#include <string.h>
+
 std::string WideToUtf8(const WChar *s) {
   std::string out;
   for (size_t i = 0; s[i]; ++i) {
@@ -46,17 +48,61 @@ WString Utf8ToWide(const char *s) {
   return out;
 }
 
+size_t DecodeUtf8(const unsigned char *p, size_t n, uint32_t *code) {
+  if (n == 0) return 0;
+  uint32_t c = p[0];
+  size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (length == 0 || length > n) return 0;
+  if (length > 1) c &= 0x7F >> length;
+  for (size_t i = 1; i < length; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (p[i] & 0x3F);
+  }
+  static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return 0;
+  *code = c;
+  return length;
+}
+
 #ifndef _WIN32
 std::string HostPath(const WChar *path) {
-  WString mapped(path);
-  for (WChar &c : mapped) c = c == W16('\\') ? W16('/') : c == WChar(kHostBackslash) ? W16('\\') : c;
-  return WideToUtf8(mapped.c_str());
+  std::string out;
+  WString run;  // the characters since the last raw byte
+  for (size_t i = 0; path[i]; ++i) {
+    WChar c = path[i];
+    bool lone = c >= WChar(kHostRawByte + 0x80) && c <= WChar(kHostRawByte + 0xFF) &&
+                !(i > 0 && path[i - 1] >= 0xD800 && path[i - 1] < 0xDC00);
+    if (lone) {
+      out += WideToUtf8(run.c_str());
+      run.clear();
+      out += char(c - kHostRawByte);
+      continue;
+    }
+    run.push_back(c == W16('\\') ? W16('/') : c == WChar(kHostBackslash) ? W16('\\') : c);
+  }
+  return out + WideToUtf8(run.c_str());
 }
 
 WString HostPathToWide(const char *path) {
-  WString out = Utf8ToWide(path);
-  for (WChar &c : out)
-    if (c == W16('\\')) c = WChar(kHostBackslash);
+  WString out;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(path);
+  size_t n = strlen(path);
+  for (size_t i = 0; i < n;) {
+    uint32_t c;
+    size_t length = DecodeUtf8(p + i, n - i, &c);
+    if (length == 0) {
+      out.push_back(WChar(kHostRawByte + p[i]));
+      ++i;
+      continue;
+    }
+    i += length;
+    if (c >= 0x10000) {
+      out.push_back(WChar(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(WChar(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(c == '\\' ? WChar(kHostBackslash) : WChar(c));
+    }
+  }
   return out;
 }
 #else

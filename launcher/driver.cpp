@@ -88,19 +88,26 @@ struct HeldFile {
   DWORD error;
 };
 
-// Runs a copy of the stub from the workspace. False when the copy could not
-// be made; the normal run then goes on.
-bool RunAutorunCopy(const WString &modulePath, const WString &workspace, const WString &ownName,
-                    const wchar_t *commandLine, DWORD *exitCode) {
+// Runs a copy of the stub from the workspace, written from the handle that
+// the archive was verified through (never from the path, which may name
+// another file by now). False when the copy could not be made; the normal
+// run then goes on. Else *result is the start's Win32 error, or 0 with
+// *status the copy's exit code.
+bool RunAutorunCopy(CSfxArchive &archive, const WString &workspace, const WString &ownName,
+                    const wchar_t *commandLine, int *result, DWORD *status) {
   WString copyPath = JoinPath(workspace, ownName.c_str());
-  if (!CopyFileW(modulePath.c_str(), copyPath.c_str(), FALSE)) {
+  if (CopyRegion(archive, 0, archive.file.GetSize(), copyPath.c_str()) != 0) {
     DeleteFileW(copyPath.c_str());
     return false;
   }
-  DWORD status = 0;
-  *exitCode = RunEngine(AutorunArguments(commandLine), copyPath, &status);
+  // Held until the copy's process exists, as the engine is.
+  HeldFile copyHold(copyPath);
+  if (!copyHold.held()) {
+    *result = static_cast<int>(copyHold.error);
+    return true;
+  }
+  *result = static_cast<int>(RunEngine(AutorunArguments(commandLine), copyPath, status, copyHold.Release()));
   SetFileAttributesW(copyPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-  RemoveFolderTree(workspace.c_str(), L"*.*", false);
   return true;
 }
 
@@ -132,20 +139,15 @@ void ShowErrorBox(int code, int state) {
   if (!g_silent) MessageBoxW(nullptr, message, kCaption, MB_ICONERROR);
 }
 
-// States 0 to 3 and the engine runs. Returns 0 or the code to report (the
+// States 1 to 3 and the engine runs, on an archive open and verified. Returns 0 or the code to report (the
 // failing step's error, or the handoff's refusal status); *state is the last
 // operation begun and *status the engine's (or handoff's) status.
-int RunFromWorkspace(HINSTANCE instance, CSfxArchive &archive, const wchar_t *modulePath, const wchar_t *sourceFolder,
-                     const WString &workspace, const wchar_t *commandLine, unsigned closings, int *state,
-                     DWORD *status) {
-  *state = kStateOpen;
-  int result = OpenOwnArchive(modulePath, archive, closings);
-  if (result != 0) return result;
-
+int RunFromWorkspace(HINSTANCE instance, CSfxArchive &archive, const wchar_t *sourceFolder, const WString &workspace,
+                     const wchar_t *commandLine, int *state, DWORD *status) {
   WString mainExePath = JoinPath(workspace, L"setup.ovr");
   WString enginePath = JoinPath(workspace, L"quarn.setup");
   *state = kStateMainExe;
-  result = ExtractMainExe(archive, mainExePath.c_str());
+  int result = ExtractMainExe(archive, mainExePath.c_str());
   if (result != 0) return result;
   // The stub's own files are held from here, the engine until it has
   // started: an entry that would land on one of them, by its name in any
@@ -188,15 +190,18 @@ int RunFromWorkspace(HINSTANCE instance, CSfxArchive &archive, const wchar_t *mo
 }
 
 // The one end of every run: the box for a failure, the exit code, the
-// workspace removed, the archive released.
-DWORD EndRun(CSfxArchive &archive, int result, int state, DWORD status, const wchar_t *workspace) {
+// workspace removed, the archive released. copied: status is the exit code
+// of an /Autorun copy, which had the same switches and so mapped it for
+// /msi itself (mapped twice, 1602 would become 1603).
+DWORD EndRun(CSfxArchive &archive, int result, int state, DWORD status, const wchar_t *workspace,
+             bool copied = false) {
   StopProgressWindow();
   DWORD exitCode = status;
   if (result != 0) {
     ShowErrorBox(result, state);
     exitCode = static_cast<DWORD>(result);
   }
-  if (g_msi) exitCode = MapExitCodeForMsi(exitCode);
+  if (g_msi && !(copied && result == 0)) exitCode = MapExitCodeForMsi(exitCode);
   if (workspace[0]) RemoveFolderTree(workspace, L"*.*", false);
   DestroyArchive(archive);
   return exitCode;
@@ -244,15 +249,17 @@ DWORD RunStub(HINSTANCE instance, const wchar_t *commandLine, unsigned closings)
     // Nothing can be written without a private folder: stop before anything is.
     result = static_cast<int>(workspaceError);
   } else {
-    if (g_autorun) {
-      DWORD exitCode = 0;
-      if (RunAutorunCopy(modulePath, workspace, ownName, commandLine, &exitCode)) {
-        DestroyArchive(archive);
-        return exitCode;
-      }
+    // The file is opened once and held without write or delete sharing;
+    // everything after reads through that handle.
+    state = kStateOpen;
+    result = OpenOwnArchive(modulePath, archive, closings);
+    // Under /Autorun the copy's exit code is the run's.
+    if (result == 0 && g_autorun && RunAutorunCopy(archive, workspace, ownName, commandLine, &result, &status)) {
+      state = kStateSpawn;
+      return EndRun(archive, result, state, status, workspace, true);
     }
-    result = RunFromWorkspace(instance, archive, modulePath, sourceFolder, workspace, commandLine, closings, &state,
-                              &status);
+    if (result == 0)
+      result = RunFromWorkspace(instance, archive, sourceFolder, workspace, commandLine, &state, &status);
   }
   return EndRun(archive, result, state, status, workspace);
 }

@@ -3,7 +3,7 @@
 # fuzz tree build/fuzz (clang, libFuzzer, AddressSanitizer, UBSan), which is
 # configured and built first.
 #
-#   scripts/fuzz.sh [SECONDS] [TARGET...]    targets: trailer unpack directory openarchive
+#   scripts/fuzz.sh [SECONDS] [TARGET...]    targets: trailer unpack directory openarchive verify
 #
 # FUZZ_JOBS=N runs N targets at a time (default 1). Seeds come from
 # tests/fuzz/corpus/<target>; what a run adds is kept in build/fuzz/corpus/<target>.
@@ -16,7 +16,7 @@ cd "$ROOT"
 SECONDS_EACH=${1:-120}
 shift || true
 TARGETS=("$@")
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(trailer unpack directory openarchive)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(trailer unpack directory openarchive verify)
 JOBS=${FUZZ_JOBS:-1}
 TREE=build/fuzz
 
@@ -40,9 +40,11 @@ mkdir -p "$TREE/artifacts" "$TREE/logs"
 run_target() {
   local t=$1 log="$TREE/logs/$1.log"
   mkdir -p "$TREE/corpus/$t"
-  local status=0
+  local status=0 quiet=()
+  # verify's refusals go to stderr on every run; libFuzzer's own report does not.
+  [ "$t" != verify ] || quiet=(-close_fd_mask=2)
   nice -n 10 "$TREE/tests/fuzz/fuzz_$t" -max_total_time="$SECONDS_EACH" -print_final_stats=1 \
-    -timeout=30 -artifact_prefix="$TREE/artifacts/$t-" \
+    -timeout=30 -artifact_prefix="$TREE/artifacts/$t-" "${quiet[@]}" \
     "$TREE/corpus/$t" "tests/fuzz/corpus/$t" >"$log" 2>&1 || status=$?
   local execs cov ft
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "tools/textescape.h"
+
 bool Args::Has(const char *name) const {
   for (const auto &option : options)
     if (option.first == name) return true;
@@ -115,20 +117,28 @@ bool ParseArgs(int argc, char **argv, const std::vector<OptionSpec> &specs, Args
   return true;
 }
 
+// Lines name files as the user gave them, and a name need not be UTF-8:
+// what reaches the terminal is (tools/textescape.h).
 void Report(const Args &args, const char *format, ...) {
   if (args.quiet) return;
   va_list list;
   va_start(list, format);
-  vprintf(format, list);
+  va_list again;
+  va_copy(again, list);
+  int n = vsnprintf(nullptr, 0, format, list);
   va_end(list);
+  std::string line(n > 0 ? size_t(n) : 0, '\0');
+  if (n > 0) vsnprintf(&line[0], line.size() + 1, format, again);
+  va_end(again);
+  fputs(ShownText(line).c_str(), stdout);
 }
 
 int Fail(const char *command, const std::string &message) {
-  fprintf(stderr, "sfxtool %s: %s\n", command, message.c_str());
+  fprintf(stderr, "sfxtool %s: %s\n", command, ShownText(message).c_str());
   return kExitFailure;
 }
 
 int UsageError(const char *command, const std::string &message) {
-  fprintf(stderr, "sfxtool %s: %s\nTry 'sfxtool %s --help'.\n", command, message.c_str(), command);
+  fprintf(stderr, "sfxtool %s: %s\nTry 'sfxtool %s --help'.\n", command, ShownText(message).c_str(), command);
   return kExitUsage;
 }

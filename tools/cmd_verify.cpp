@@ -234,9 +234,9 @@ int RunVerify(int argc, char **argv) {
     Say(args, facts, "checked with the keys of the stub inside, not with a pinned key: this shows that the stub "
                      "inside runs it, not who made it (pin the signer's public key with --key for that). "
                      "The stub's keys:" + SlotList(table));
-  if (!facts.json && (table.options & kKeyOptionDigestTrailer))
-    printf("%s: its stub's key section says it is a development build that also runs archives closed by an "
-           "unsigned digest (a word that nothing signs)\n", path.c_str());
+  if (table.options & kKeyOptionDigestTrailer)
+    Say(args, facts, "its stub's key section says it is a development build that also runs archives closed by an "
+                     "unsigned digest (a word that nothing signs)");
   if (signatureOnly) return Finish(facts, std::string());
 
   facts.archiveChecked = true;

@@ -2,6 +2,7 @@
 
 #include "tools/fileio.h"
 #include "tools/passphrase.h"
+#include "tools/signingoptions.h"
 #include "writer/signingkey.h"
 
 const std::vector<OptionSpec> kCountersignOptionSpecs = {
@@ -55,9 +56,11 @@ bool SetUpCountersigning(const Args &args, Countersigning *countersigning, std::
     }
     return true;
   }
+  ChildLimits limits;
+  if (!SignerLimits(args, &limits, error)) return false;
   countersigning->key.d.clear();  // the command signs; only the public part checks it
-  countersigning->command.reset(
-      new CountersignCommand(args.Value("--countersign-command"), countersigning->key, "the public key of " + path));
+  countersigning->command.reset(new CountersignCommand(args.Value("--countersign-command"), countersigning->key,
+                                                       "the public key of " + path, limits));
   countersigning->key.external = countersigning->command.get();
   return true;
 }

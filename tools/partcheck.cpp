@@ -83,8 +83,8 @@ std::string PartsVerdict(const std::vector<PartCheck> &parts, const KeyTable &ta
   }
   return std::string("no part verifies by its own signature either: it was signed with a key that ") +
          (table.fromStub ? "the stub inside does not trust" : "is not among the keys given") +
-         " (or it is damaged throughout). Pin the signer's public key with --key to see who signed it, or pack it"
-         " again with a trusted key. " + (table.fromStub ? "The stub's keys:" : "The keys given:") + SlotList(table);
+         " (or it is damaged throughout). See whether a key signed it with verify --signature-only --key KEY, or"
+         " pack it again with a trusted key. " + (table.fromStub ? "The stub's keys:" : "The keys given:") + SlotList(table);
 }
 
 std::string SignatureFailure(CSfxArchive &archive, const KeyTable &table, int kind, uint32_t dataEnd,

@@ -52,7 +52,7 @@ bool ReadSignatureOutput(const std::string &output, unsigned width, uint8_t cand
 
 int CommandSigner::Sign(const uint8_t *digest, uint32_t digestLength, uint8_t signature[40]) const {
   std::string output;
-  if (!RunFilterCommand(command_, std::string(reinterpret_cast<const char *>(digest), digestLength), &output,
+  if (!RunFilterCommand(command_, std::string(reinterpret_cast<const char *>(digest), digestLength), limits_, &output,
                         &error_)) {
     error_ = "--sign-command: " + error_;
     return kErrFileInvalid;
@@ -76,7 +76,7 @@ int CommandSigner::Sign(const uint8_t *digest, uint32_t digestLength, uint8_t si
 
 int CountersignCommand::Sign(const uint8_t digest[kSha256Size], uint8_t signature[2 * kP256NumberSize]) const {
   std::string output;
-  if (!RunFilterCommand(command_, std::string(reinterpret_cast<const char *>(digest), kSha256Size), &output,
+  if (!RunFilterCommand(command_, std::string(reinterpret_cast<const char *>(digest), kSha256Size), limits_, &output,
                         &error_)) {
     error_ = "--countersign-command: " + error_;
     return kErrFileInvalid;

@@ -7,7 +7,7 @@
 
 const std::vector<OptionSpec> kSigningOptionSpecs = {
     {"--key", "-k", true}, {"--pass", nullptr, true}, {"--sign-command", nullptr, true},
-    {"--pkcs11-module", nullptr, true}};
+    {"--pkcs11-module", nullptr, true}, {"--sign-timeout", nullptr, true}};
 
 const char kSigningOptionsHelp[] =
     "  -k, --key FILE       the private key that signs: PEM or DER; PKCS#8 (plain\n"
@@ -20,7 +20,11 @@ const char kSigningOptionsHelp[] =
     "                       it reads the 16-byte MD5 digest on stdin and writes\n"
     "                       the DSA signature on stdout, DER or 40 raw bytes r s\n"
     "                       (e.g. 'openssl pkeyutl -sign -inkey KEY.pem'); each\n"
-    "                       signature must verify with --key's public key\n"
+    "                       signature must verify with --key's public key. Its\n"
+    "                       output is read up to 4096 bytes, then it is stopped\n"
+    "  --sign-timeout SECS  stop --sign-command (and all it started) when one\n"
+    "                       signature takes longer (default 300: a token may ask\n"
+    "                       for its PIN); nothing is written then\n"
     "  --pkcs11-module PATH the PKCS#11 module for a --key pkcs11:URI (RFC 7512,\n"
     "                       e.g. pkcs11:token=release;id=%01): one login (the\n"
     "                       PIN from --pass) for every signature\n";
@@ -53,6 +57,36 @@ bool SetUpTokenSigning(const Args &args, Signing *signing, std::string *error) {
 
 }  // namespace
 
+bool ParseSignTimeout(const std::string &text, uint32_t *ms) {
+  // Whole seconds, or with up to three decimals (tests use a short limit).
+  uint64_t value = 0;
+  int decimals = -1;
+  for (char c : text) {
+    if (c == '.' && decimals < 0) {
+      decimals = 0;
+    } else if (c >= '0' && c <= '9' && decimals < 3 && value < 100000000) {
+      value = value * 10 + uint64_t(c - '0');
+      if (decimals >= 0) ++decimals;
+    } else {
+      return false;
+    }
+  }
+  if (text.empty() || decimals == 0) return false;
+  for (int i = decimals < 0 ? 0 : decimals; i < 3; ++i) value *= 10;
+  if (value == 0 || value > 86400000) return false;
+  *ms = uint32_t(value);
+  return true;
+}
+
+bool SignerLimits(const Args &args, ChildLimits *limits, std::string *error) {
+  *limits = {kMaxSignerOutput, uint32_t(kDefaultSignTimeoutSeconds) * 1000};
+  if (args.Has("--sign-timeout") && !ParseSignTimeout(args.Value("--sign-timeout"), &limits->timeoutMs)) {
+    *error = "--sign-timeout '" + args.Value("--sign-timeout") + "' is not a number of seconds from 0.001 to 86400";
+    return false;
+  }
+  return true;
+}
+
 bool SetUpSigning(const Args &args, const std::vector<SigningKey> &defaultCheckKeys, Signing *signing,
                   std::string *error) {
   bool hasKey = args.Has("--key");
@@ -73,6 +107,8 @@ bool SetUpSigning(const Args &args, const std::vector<SigningKey> &defaultCheckK
     }
     return true;
   }
+  ChildLimits limits;
+  if (!SignerLimits(args, &limits, error)) return false;
   std::vector<SigningKey> checkKeys = defaultCheckKeys;
   if (hasKey) {
     signing->key.x.clear();  // the command signs; only the public part checks it
@@ -84,7 +120,8 @@ bool SetUpSigning(const Args &args, const std::vector<SigningKey> &defaultCheckK
     signing->key = checkKeys[0];
   }
   signing->command.reset(new CommandSigner(args.Value("--sign-command"), checkKeys,
-                                           hasKey ? "the public key of " + args.Value("--key") : "any of the stub's keys"));
+                                           hasKey ? "the public key of " + args.Value("--key") : "any of the stub's keys",
+                                           limits));
   signing->key.external = signing->command.get();
   return true;
 }

@@ -20,6 +20,13 @@ struct Signing {
   std::unique_ptr<Pkcs11Signer> token;  // --key pkcs11:...: one session and login until destroyed
 };
 
+// --sign-timeout's value: seconds, with up to three decimals, 0.001 to 86400.
+bool ParseSignTimeout(const std::string &text, uint32_t *ms);
+
+// The bounds of an outside signer (--sign-command, --countersign-command):
+// kMaxSignerOutput bytes, and --sign-timeout or its default.
+bool SignerLimits(const Args &args, ChildLimits *limits, std::string *error);
+
 // From --key (a private key, or with --sign-command the signer's public key)
 // and --pass. Without --key, --sign-command checks against defaultCheckKeys
 // (the stub's own); empty means --key is required. False with *error set.

@@ -3,24 +3,50 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "common/utf8.h"
+
 std::string Escaped(const std::string &text, bool json) {
   std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = text[i];
-    unsigned code = c;
-    // A C1 control is C2 80..C2 9F; a lone byte of that range is part of
-    // another character (the 93 of U+54C1) and stays as it is.
-    bool c1 = c == 0xC2 && i + 1 < text.size() && uint8_t(text[i + 1]) >= 0x80 && uint8_t(text[i + 1]) <= 0x9F;
-    if (c1) code = uint8_t(text[++i]);
-    if (json && (c == '"' || c == '\\')) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    uint32_t code = 0;
+    size_t length = DecodeUtf8(p + i, text.size() - i, &code);
+    char escape[8];
+    if (length == 0) {
+      // A byte of no UTF-8 sequence: shown, never passed on.
+      snprintf(escape, sizeof escape, "%s%02X", json ? "\\\\x" : "\\x", p[i]);
+      out += escape;
+      ++i;
+      continue;
+    }
+    if (json && (code == '"' || code == '\\')) {
       out += '\\';
-      out += char(c);
-    } else if (code < 0x20 || code == 0x7F || c1) {
-      char escape[8];
+      out += char(code);
+    } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
       snprintf(escape, sizeof escape, "\\u%04x", code);
       out += escape;
     } else {
-      out += char(c);
+      out.append(text, i, length);
+    }
+    i += length;
+  }
+  return out;
+}
+
+std::string ShownText(const std::string &text) {
+  std::string out;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    uint32_t code = 0;
+    size_t length = DecodeUtf8(p + i, text.size() - i, &code);
+    if (length == 0) {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\x%02X", p[i]);
+      out += escape;
+      ++i;
+    } else {
+      out.append(text, i, length);
+      i += length;
     }
   }
   return out;

@@ -9,6 +9,7 @@
 #include "archive/unpack.h"
 #include "archive/sfxarchive.h"
 #include "common/status.h"
+#include "common/utf8.h"
 #include "writer/countersignwriter.h"
 #include "writer/packagewriter.h"
 #include "writer/packpool.h"
@@ -113,6 +114,9 @@ int AppendSeal(std::vector<uint8_t> &out, int seal, const SigningKey &key) {
 
 namespace {
 
+// An entry name (Latin-1) as the UTF-8 of messages.
+std::string Shown(const std::string &latin1) { return WideToUtf8(Latin1ToWide(latin1).c_str()); }
+
 int CheckPlan(const InstallerPlan &plan, std::string *error) {
   if (plan.engine.store != kPackerZlib && plan.engine.store != kPackerLzma) {
     *error = "the engine must be stored as a zlib or LZMA package";
@@ -123,7 +127,7 @@ int CheckPlan(const InstallerPlan &plan, std::string *error) {
   for (const InstallerItem &file : plan.files) items.push_back(&file);
   for (size_t i = 0; i < items.size(); ++i) {
     if (const char *problem = EntryNameProblem(Latin1ToWide(items[i]->name))) {
-      *error = "\"" + items[i]->name + "\": " + problem;
+      *error = "\"" + Shown(items[i]->name) + "\": " + problem;
       return kErrInvalidParameter;
     }
     if (ItemSize(*items[i]) > kMaxInstallerSize) {
@@ -131,13 +135,14 @@ int CheckPlan(const InstallerPlan &plan, std::string *error) {
       return kErrInvalidParameter;
     }
     if (items[i]->store != kPackerZlib && items[i]->store != kPackerLzma && items[i]->store != kStoreText) {
-      *error = "\"" + items[i]->name + "\": unknown way of storing";
+      *error = "\"" + Shown(items[i]->name) + "\": unknown way of storing";
       return kErrInvalidParameter;
     }
     for (size_t j = 0; j < i; ++j) {
       if (SameWindowsName(Latin1ToWide(items[i]->name), Latin1ToWide(items[j]->name))) {
-        *error = "two files are named \"" + items[i]->name + "\"";
-        if (items[i]->name != items[j]->name) *error += " (Windows takes \"" + items[j]->name + "\" for the same name)";
+        *error = "two files are named \"" + Shown(items[i]->name) + "\"";
+        if (items[i]->name != items[j]->name)
+          *error += " (Windows takes \"" + Shown(items[j]->name) + "\" for the same name)";
         return kErrInvalidParameter;
       }
     }

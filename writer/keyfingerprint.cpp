@@ -10,12 +10,19 @@ std::string KeyFingerprint(const KeyRecord record) {
   for (int i = 0; i < kKeyRecordSize; ++i) used = used || record[i] != 0;
   if (!used) return "";
   using CryptoPP::Integer;
-  CryptoPP::DSA::PublicKey key;
-  key.Initialize(Integer(record + kKeyPOffset, kKeyPSize), Integer(record + kKeyQOffset, kKeyQSize),
-                 Integer(record + kKeyGOffset, kKeyPSize), Integer(record + kKeyYOffset, kKeyPSize));
   std::string der;
-  CryptoPP::StringSink sink(der);
-  key.DEREncode(sink);
+  // A record read from a file may hold no DSA key at all; it is named by
+  // its own bytes then, and never verifies anything.
+  try {
+    CryptoPP::DSA::PublicKey key;
+    key.Initialize(Integer(record + kKeyPOffset, kKeyPSize), Integer(record + kKeyQOffset, kKeyQSize),
+                   Integer(record + kKeyGOffset, kKeyPSize), Integer(record + kKeyYOffset, kKeyPSize));
+    CryptoPP::StringSink sink(der);
+    key.DEREncode(sink);
+  } catch (const CryptoPP::Exception &) {
+    return "(not a DSA key; SHA-256 of its record " +
+           DerFingerprint(std::string(record, record + kKeyRecordSize)) + ")";
+  }
   return DerFingerprint(der);
 }
 

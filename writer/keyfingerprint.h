@@ -6,7 +6,8 @@
 
 #include "archive/format.h"
 
-// "" for an unused (all-zero) record.
+// "" for an unused (all-zero) record; for a record that holds no DSA key,
+// "(not a DSA key; SHA-256 of its record HEX)".
 std::string KeyFingerprint(const KeyRecord record);
 // The same for any public key given as its DER SubjectPublicKeyInfo.
 std::string DerFingerprint(const std::string &der);

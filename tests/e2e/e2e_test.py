@@ -1,10 +1,13 @@
 """Whole installers, made by sfxtool, run under Wine from the signature check
 to the engine's exit code."""
+import ctypes
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
+import threading
 import unittest
 from pathlib import Path
 
@@ -18,6 +21,7 @@ STATE0 = ("opening the self-extract archive\n\nTry to download setup file again.
           "If you use Internet Explorer, clear it's cache before downloading:\n"
           "Start->Control Panel->Internet Options and Delete Temporary Internet Files.")
 WS_RE = r"[A-Z]:\\[^\"]*\\_qu_sfx\.tm~[a-z]\d{5}"
+STUB_DOC = (Path(__file__).resolve().parents[2] / "docs" / "stub.md").read_text(encoding="utf-8")
 
 
 def box_text(code, text):
@@ -207,18 +211,117 @@ class Retries(Case):
         self.assertEqual(len(run.records), 1)
         self.assertEqual(run.boxes, [("Setup Selfextract", box_text(2, "spawning"))])
         self.assertEqual(run.exit, 2)
+        # docs/stub.md says so, and no longer that a failed start exits 0.
+        self.assertIn("the Windows error of the start, never 0: 2 (ERROR_FILE_NOT_FOUND)",
+                      " ".join(STUB_DOC.split()))
+        self.assertIn("| 0 | success | the engine ran and returned 0 |", STUB_DOC)
+
+
+class FileSwap:
+    """Renames replacement over path once the stub has made its workspace in
+    temp: at once (before the stub opens its own file), or at the next open
+    of path (the stub's own open). Timed by inotify events, not a clock."""
+
+    IN_OPEN, IN_CREATE = 0x20, 0x100
+
+    def __init__(self, path, replacement, temp, at_open):
+        self.path, self.replacement, self.at_open, self.swapped = Path(path), Path(replacement), at_open, False
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(0)
+        self.file_watch = libc.inotify_add_watch(self.fd, str(self.path).encode(), self.IN_OPEN)
+        self.temp_watch = libc.inotify_add_watch(self.fd, str(temp).encode(), self.IN_CREATE)
+        if min(self.fd, self.file_watch, self.temp_watch) < 0:
+            raise OSError(ctypes.get_errno(), "inotify")
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+
+    def events(self):
+        while True:
+            data = os.read(self.fd, 65536)
+            pos = 0
+            while pos < len(data):
+                wd, mask, _, length = struct.unpack_from("iIII", data, pos)
+                yield wd, mask
+                pos += 16 + length
+
+    def watch(self):
+        workspace = False
+        try:
+            for wd, mask in self.events():
+                if wd == self.temp_watch and mask & self.IN_CREATE:
+                    workspace = True
+                if workspace and (not self.at_open or (wd == self.file_watch and mask & self.IN_OPEN)):
+                    os.replace(self.replacement, self.path)
+                    self.swapped = True
+                    return
+        except OSError:
+            return  # closed before the swap
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        os.close(self.fd)
+        self.thread.join(5)
 
 
 class Autorun(Case):
     def test_copy_runs_from_the_workspace(self):
-        # The copy gets what follows "/Autorun"; the engine sees it as %CMDLINE%.
-        rows = [("/Autorun", '/brandcode "A"  /srcpath'), ("/Autorun /silent x", '/brandcode "A" /silent x /srcpath')]
-        for i, (args, expected) in enumerate(rows):
-            with self.subTest(args=args):
-                run = self.run_row(f"autorun{i}", FIX.good, args, {"FAKE_ENGINE_EXIT": "0x20000000"})
-                self.assertEqual(run.exit, 0)  # the copy's own exit code is not passed on
+        # The copy gets what follows "/Autorun"; the engine sees it as
+        # %CMDLINE%. The copy's exit code is the run's; the copy maps it for
+        # /msi itself, since it gets that switch too.
+        rows = [("/Autorun", '/brandcode "A"  /srcpath', "0x20000000", 0x20000000),
+                ("/Autorun /silent x", '/brandcode "A" /silent x /srcpath', "0x20000000", 0x20000000),
+                ("/Autorun /silent", '/brandcode "A" /silent /srcpath', "5", 5),
+                ("/Autorun /msi", '/brandcode "A" /msi /srcpath', "1223", 1602),
+                ("/Autorun /msi", '/brandcode "A" /msi /srcpath', "0x20000000", 0)]
+        for i, (args, expected, engine_exit, exit_code) in enumerate(rows):
+            with self.subTest(args=args, engine_exit=engine_exit):
+                run = self.run_row(f"autorun{i}", FIX.good, args, {"FAKE_ENGINE_EXIT": engine_exit})
+                self.assertEqual(run.exit, exit_code)
                 self.assertEqual(len(run.records), 1)
                 self.assertIn(expected, run.records[0]["cmdline"])
+        self.assertIn("the copy's exit code is the installer's (the copy, which gets the same switches, maps it "
+                      "for `/msi`)", STUB_DOC)
+
+    def test_a_damaged_file_is_refused_before_any_copy(self):
+        damaged = bytearray(FIX.good.read_bytes())
+        damaged[5000] ^= 1
+        path = WORK / "autorun-damaged.exe"
+        path.write_bytes(damaged)
+        for args, exit_code in [("/Autorun /silent", 1006), ("/Autorun /silent /msi", 1603)]:
+            with self.subTest(args=args):
+                run = self.run_row("autorun-damaged", path, args, {"FAKE_ENGINE_EXIT": "0x20000000"})
+                self.assertEqual(run.exit, exit_code)
+                self.assertEqual(run.records, [])
+        self.assertIn("a file that does not verify exits 1006 before any copy", STUB_DOC)
+
+    def test_a_file_swapped_for_another_program_is_never_run(self):
+        # Another program is renamed over the installer once the stub runs.
+        # At the stub's own open, the stub holds the original and copies what
+        # it verified through that handle: the real engine runs. When the
+        # workspace appears (the rename races the stub's open), the stub
+        # either holds the original or opens the other program, which does
+        # not verify (1006). The other program never starts.
+        rows = [("at the stub's own open", True, (0x20000000,)), ("when the workspace appears", False, (0x20000000, 1006))]
+        for what, at_open, exit_codes in rows:
+            with self.subTest(what):
+                row = h.fresh_dir(WORK / ("autorun-swap-" + str(at_open)))
+                installer, other, temp, record = row / "setup.exe", row / "other.exe", row / "temp", row / "record.txt"
+                temp.mkdir()
+                shutil.copyfile(FIX.good, installer)
+                shutil.copyfile(h.FAKE_ENGINE, other)
+                with FileSwap(installer, other, temp, at_open) as swap:
+                    run = h.run_installer(installer, "/Autorun /silent",
+                                          {"TEMP": h.winpath(temp), "FAKE_ENGINE_RECORD": h.winpath(record),
+                                           "FAKE_ENGINE_EXIT": "0x20000000"})
+                self.assertTrue(swap.swapped)
+                self.assertIn(run.exit, exit_codes)
+                records = read_records(record)
+                # The real engine runs as quarn.setup; the other program,
+                # started from the workspace, would be named setup.exe.
+                self.assertEqual([r["module"].rsplit("\\", 1)[-1] for r in records],
+                                 ["quarn.setup"] * (run.exit == 0x20000000))
 
 
 class Refused(Case):

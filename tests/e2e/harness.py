@@ -1,6 +1,7 @@
 """Runs installers under Wine through the Windows-side runner and reports what
 a user and the engine saw: message boxes, the full exit code, the engine's
 record, and what was left in TEMP."""
+import json
 import os
 import shutil
 import subprocess
@@ -125,3 +126,27 @@ def fresh_dir(path):
     shutil.rmtree(path, ignore_errors=True)
     path.mkdir(parents=True)
     return path
+
+
+def latin1_folder(folder):
+    """A folder holding a file for every Latin-1 letter and sign (0xA0 to
+    0xFF), each name led by its byte in hex so that no two are one name to
+    Windows; returns the names."""
+    folder.mkdir(exist_ok=True)
+    names = [f"{b:02X}{chr(b)}.txt" for b in range(0xA0, 0x100)]
+    for name in names:
+        (folder / name).write_bytes(name.encode("utf-8"))
+    return names
+
+
+def check_names_shown(case, names, table, listed, verified):
+    """Every name in list's table, list --json and the parts of verify --json
+    (outputs as bytes, which must be UTF-8)."""
+    table = table.decode("utf-8")
+    listed = {e["name"] for e in json.loads(listed.decode("utf-8"))["entries"]}
+    parts = {p.get("name") for p in json.loads(verified.decode("utf-8"))["parts"]}
+    for name in names:
+        with case.subTest(name=name):
+            case.assertIn(name, table)
+            case.assertIn(name, listed)
+            case.assertIn(name, parts)

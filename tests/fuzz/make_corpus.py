@@ -52,7 +52,8 @@ def make(tool, work):
     def run(*args):
         return subprocess.run([str(tool), *map(str, args)], check=True, capture_output=True, text=True).stdout
 
-    (work / "stub.bin").write_bytes(pe_stub())
+    # pack takes only a stub whose key table trusts the signing key.
+    (work / "stub.bin").write_bytes(stub_trusting_fuzz_key(run, work))
     (work / "engine.exe").write_bytes(b"MZ" + bytes(range(256)) * 3)
     (work / "readme.txt").write_bytes(b"hello, world\n" * 12)
     (work / "empty.dat").write_bytes(b"")
@@ -69,6 +70,7 @@ def make(tool, work):
     listing = json.loads(run("list", "--key", KEY, "--json", work / "full.exe"))
 
     corpus = {name: {} for name in ("trailer", "unpack", "directory", "openarchive")}
+    # (verify's seeds are made last, below.)
 
     # OpenArchive: installers without their outer trailer, which the target
     # appends with the same key.
@@ -108,6 +110,8 @@ def make(tool, work):
         sfxedit.chunk(b"CMDP", struct.pack("<II", 7, 8)) +
         sfxedit.chunk(b"LIST", sfxedit.chunk(b"JUNK", b"") + sfxedit.chunk(b"FILE", record)))
 
+    corpus["verify"] = verify_seeds(tool, work, run)
+
     for target, seeds in corpus.items():
         folder = HERE / "corpus" / target
         shutil.rmtree(folder, ignore_errors=True)
@@ -115,6 +119,50 @@ def make(tool, work):
         for name, data in seeds.items():
             (folder / name).write_bytes(data)
         print(f"{target}: {len(seeds)} seeds, {sum(map(len, seeds.values()))} bytes")
+
+
+def stub_trusting_fuzz_key(run, work):
+    """pe_stub with one section holding a key table that trusts the fuzz key
+    in slot 0, its address recorded in the headers (docs/format.md)."""
+    run("keytable", "--records", "-o", work / "fuzz.records", KEY)
+    table = sfxedit.KEY_MAGIC + struct.pack("<II", 0, sfxedit.KEY_TABLE_SIZE) + (work / "fuzz.records").read_bytes()
+    image = bytearray(pe_stub(size=1024))
+    pe, rva = 0x80, 0x1000
+    struct.pack_into("<H", image, pe + 6, 1)
+    header = pe + 24 + 224
+    image[header:header + 8] = b".sfxkeys"
+    struct.pack_into("<IIII", image, header + 8, len(table), rva, len(table), len(image))
+    struct.pack_into("<I", image, pe + 24 + 96 + 8 * 8, rva)
+    return bytes(image) + table
+
+
+def verify_seeds(tool, work, run):
+    """Installers as makers ship them: around the real stub when the Windows
+    tree is built (plain, code-signed, and with a decoy key table), and
+    around a small stub that trusts the fuzz key, which the target's pinned
+    run gets past."""
+    seeds = {}
+    for name, stub in (("small", work / "stub.bin"), ("real", ROOT / "build" / "win" / "sfxstub.exe")):
+        if not stub.exists():
+            continue
+        out = work / f"{name}.exe"
+        run("pack", "--stub", stub, "--engine", work / "engine.exe", "--key", KEY, "--allow-untrusted-key",
+            "-o", out, "--time", TIME, "--text", work / "servers.def", work / "readme.txt")
+        seeds[f"{name}-plain"] = out.read_bytes()
+        if name != "real":
+            continue
+        cert, key, signed = work / "cert.pem", work / "cert-key.pem", work / "code-signed.exe"
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                        "/CN=fuzz seed", "-keyout", key, "-out", cert], check=True, capture_output=True)
+        subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", out, "-out", signed],
+                       check=True, capture_output=True)
+        seeds["real-code-signed"] = signed.read_bytes()
+        altered = sfxedit.Stub(stub.read_bytes())
+        altered.rename_table_section(b".sfxkeyz")
+        altered.append_section(b".sfxkeys", altered.table())
+        seeds["real-decoy-table"] = sfxedit.with_stub(out.read_bytes(), stub.stat().st_size, altered.data,
+                                                     str(KEY))
+    return seeds
 
 
 def directory_bytes(installer):

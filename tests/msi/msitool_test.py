@@ -139,16 +139,16 @@ class Refusals(unittest.TestCase):
                 self.assertFalse(out.exists())
 
     def test_pinned_keys_and_the_stub_inside_must_agree(self):
-        # A pinned key names the signer; the stub inside must still run the
-        # installer. The test-only escape lifts the second rule, never the
-        # first.
+        # A pinned key names the signer among the stub's keys; the stub
+        # inside must still run the installer. The test-only escape lifts the
+        # second rule, never the first.
         other, dev = FIX.dir / "other-public.pem", h.KEYS / "dev-public.pem"
         out = FIX.dir / "pinned.msi"
         rows = [
             # installer, pinned keys, extra words, exit code, stderr names
             (FIX.good, [dev], [], 0, None),
             (FIX.good, [other, dev], [], 0, None),
-            (FIX.good, [other], [], 1, "a key that is not among the keys given"),
+            (FIX.good, [other], [], 1, "which is none of the pinned keys"),
             (FIX.untrusted, [other], [], 1, "does not trust"),
             (FIX.untrusted, [dev, other], [], 1, "does not trust"),
             (FIX.untrusted, [other], ["--allow-untrusted-key"], 0, None),

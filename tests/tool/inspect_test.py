@@ -102,9 +102,14 @@ class Inspect(unittest.TestCase):
               "archive": {"opens": True, "entries": 4}, "parts": None, "error": None}),
             ("pinned keys", ["-k", PUBLIC, self.good], 0, {"key": dict(key, **{"from": "pinned"})}),
             ("signature only", ["--signature-only", self.good], 0, {"archive": None, "verified": True}),
-            ("a digest around a development stub", [dev], 0,
-             {"ok": True, "key": None, "developmentStub": True, "trailer": {"kind": "textDigest",
-                                                                            "signedDataEnd": dev.stat().st_size - 48}}),
+            # Nothing signed it: the tool approves it for no stub.
+            ("a digest around a development stub", [dev], 1,
+             {"ok": False, "key": None, "developmentStub": True, "trailer": {"kind": "textDigest",
+                                                                             "signedDataEnd": dev.stat().st_size - 48}}),
+            ("the same, pinned", ["-k", PUBLIC, dev], 1, {"ok": False, "verified": False, "key": None}),
+            ("the stub's keys named without a pin", [self.good], 0,
+             {"stubKeys": [fingerprint(PUBLIC), None, None, None], "pinned": None}),
+            ("the pin named", ["-k", PUBLIC, self.good], 0, {"pinned": [fingerprint(PUBLIC)]}),
             ("no trailer", [self.products / "data.bin"], 1,
              {"ok": False, "trailer": None, "verified": None, "developmentStub": None}),
             ("a name that needs escaping", [strange], 0, {"file": str(strange)}),
@@ -125,8 +130,53 @@ class Inspect(unittest.TestCase):
                     self.assertIn(f"signed data ends at {facts['trailer']['signedDataEnd']}", as_text.stdout)
                 if facts["key"]:
                     self.assertIn("fingerprint " + facts["key"]["fingerprint"], as_text.stdout)
-                if facts["archive"]:
+                if facts["archive"] and facts["archive"]["opens"]:
                     self.assertIn(f"archive opens, {facts['archive']['entries']} entries", as_text.stdout)
+
+    def test_a_name_is_bytes_and_every_output_is_utf8(self):
+        # A name that is not UTF-8 beside the name a lenient decoder makes of
+        # it: the tool reads the file it was given and shows the name escaped.
+        folder = bytes(self.dir)
+        raw, twin = folder + b"/setup\xff.exe", folder + b"/setup\x07.exe"
+        shutil.copyfile(self.good, twin)
+        damaged = flipped(self.good, self.dir / "damaged-for-raw.exe", self.entries["data.bin"]["offset"] + 100)
+        shown = str(self.dir) + "/setup\\xFF.exe"
+        rows = [
+            # what the raw name holds, the twin beside it, verify's exit, what the message says
+            (damaged, True, 1, "signature does not verify with any key"),
+            (damaged, False, 1, "signature does not verify with any key"),
+            (self.good, True, 0, "archive opens"),
+        ]
+        for content, with_twin, exit, says in rows:
+            with self.subTest(content=content.name, twin=with_twin):
+                shutil.copyfile(content, raw)
+                if not with_twin and os.path.exists(twin):
+                    os.unlink(twin)
+                text = subprocess.run([bytes(h.SFXTOOL), b"verify", raw], capture_output=True)
+                self.assertEqual(text.returncode, exit, text.stderr)
+                out = (text.stdout + text.stderr).decode("utf-8")  # strict: every byte is UTF-8
+                self.assertIn(shown, out)
+                self.assertNotIn("cannot be opened", out)
+                as_json = subprocess.run([bytes(h.SFXTOOL), b"verify", b"--json", raw], capture_output=True)
+                facts = json.loads(as_json.stdout.decode("utf-8"))
+                self.assertEqual(facts["file"], shown)
+                self.assertEqual(facts["ok"], exit == 0)
+        # extract writes what the named file holds.
+        out = folder + b"/out-raw"
+        done = subprocess.run([bytes(h.SFXTOOL), b"extract", b"--unpack", b"-o", out, raw], capture_output=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(Path(os.fsdecode(out + b".unpacked/data.bin")).read_bytes(),
+                         (self.products / "data.bin").read_bytes())
+
+    def test_latin1_entry_names_print_as_utf8(self):
+        # Every Latin-1 letter and sign: list, list --json and the parts of
+        # verify --json (listed when the outer signature fails).
+        names = h.latin1_folder(self.dir / "latin1")
+        installer = self.pack("latin1.exe", self.dir / "latin1")
+        broken = flipped(installer, self.dir / "latin1-broken.exe", installer.stat().st_size - 20)
+        out = [subprocess.run([str(h.SFXTOOL), *args], capture_output=True).stdout
+               for args in (["list", installer], ["list", "--json", installer], ["verify", "--json", broken])]
+        h.check_names_shown(self, names, *out)
 
     def test_a_damaged_installer_names_its_damaged_part(self):
         size = self.good.stat().st_size
@@ -193,11 +243,11 @@ class Inspect(unittest.TestCase):
                                             "give the keys with --key"]),
             (unsigned, ["no signature trailer", "not a signed installer, or cut short"]),
             (untrusted, ["signature does not verify with any key (status 1006)",
-                         "signed with a key that the stub inside does not trust", "Pin the signer's public key",
+                         "signed with a key that the stub inside does not trust", "verify --signature-only --key KEY",
                          stub_key]),
             (damaged, ["signature does not verify with any key (status 1006)", 'the file is damaged: entry "tools.dll"',
                        "copy or download it again"]),
-            (release_digest, ["refuses an archive closed by an unsigned digest (status 1006)",
+            (release_digest, ["closed by an unsigned digest: nothing signed it", "a release stub refuses it (status 1006)",
                               "only a development stub runs one"]),
         ]
         for installer, said in rows:

@@ -99,7 +99,7 @@ TEST(Tool, PackRefusalsLeaveNothingBehind) {
       {"names equal but for case", Plus(pack, {dir + "/other/A.CAB"}), 1, "two files are named \"A.CAB\""},
       {"a name the stub writes itself", Plus(pack, {dir + "/setup.ovr"}), 1, "the stub writes a file of this name"},
       {"names equal but for a Latin-1 letter's case", Plus(pack, {dir + "/umlauts"}), 1,
-       "(Windows takes \"\xc4.txt\" for the same name)"},
+       "(Windows takes \"\xc3\x84.txt\" for the same name)"},  // shown as UTF-8
       {"the short name of a file the stub writes", Plus(pack, {dir + "/QUARN~1.SET"}), 1,
        "short (8.3) name of a file the stub writes itself"},
       {"a folder with a sub-folder", Plus(pack, {dir + "/nested"}), 1, "the stub's workspace is flat"},

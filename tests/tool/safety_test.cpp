@@ -386,6 +386,24 @@ TEST(ToolSafety, ExtractWritesWhatTheStubWouldUnderWindowsNameRules) {
 
 namespace {
 
+// A key table is read from a file: a slot may hold bytes that are no DSA key.
+// Such a slot is named by its bytes and verifies nothing; the tool goes on.
+TEST(ToolTrust, ASlotHoldingNoKeyIsNamedNotFatal) {
+  std::string dir = Scratch();
+  const std::vector<std::string> pack = SampleInputs(dir);
+  Bytes stub = ReadBytes(dir + "/stub.exe");
+  const size_t slot2 = 1024 + kKeySectionRecordsAt + 2 * kKeyRecordSize;  // the fixture's table is at 1024
+  for (size_t i = 0; i < kKeyRecordSize; ++i) stub[slot2 + i] = uint8_t(i * 37 + 11);
+  WriteBytes(dir + "/stub.exe", stub);
+  ASSERT_EQ(RunTool(Plus(pack, {"-o", dir + "/setup.exe"})).exit, 0);
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"verify", dir + "/setup.exe"}, {"verify", "--json", dir + "/setup.exe"}}) {
+    ToolResult r = RunTool(args);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, "(not a DSA key; SHA-256 of its record ")) << r.out;
+  }
+}
+
 // pack makes only installers that their stub runs.
 TEST(ToolTrust, PackNeedsAStubThatTrustsTheSigningKey) {
   std::string dir = Scratch();

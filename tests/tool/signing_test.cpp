@@ -7,10 +7,16 @@
 #include <cryptopp/filters.h>
 #include <cryptopp/integer.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include "tests/archive/testfiles.h"
 #include "tests/tool/toolrun.h"
 #include "archive/signature.h"
 #include "writer/p256key.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -235,15 +241,31 @@ std::string HsmSignCommand(const std::string &dir, std::vector<std::string> *env
          "--sign --mechanism " + mechanism + " --id 01";
 }
 
+// Whether a process with exactly this command line (words joined by blanks) runs.
+bool ProcessRunning(const std::string &commandLine) {
+  for (const auto &entry : fs::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    if (!line.empty() && line.back() == ' ') line.pop_back();
+    if (line == commandLine) return true;
+  }
+  return false;
+}
+
 TEST(SignCommand, SignsThroughAnOutsideProgramAndRefusesWhatDoesNotVerify) {
   std::string dir = Scratch();
   WriteBytes(dir + "/input.bin", Bytes(1000, 'x'));
   std::vector<std::string> hsmEnv;
   std::string hsm = HsmSignCommand(dir, &hsmEnv);
   std::string pkeyutl = "openssl pkeyutl -sign -inkey " + ShellQuoted(PrivateKey("openssl"));
+  // A signer that never ends is stopped by the limit the option sets; the
+  // limit is what is tested, so it is short.
+  const std::vector<std::string> shortLimit = {"--sign-timeout", "0.5"};
   struct Row {
     std::string command;
     const char *refusal;  // nullptr: signs
+    std::vector<std::string> extra = {};
   } rows[] = {
       {pkeyutl, nullptr},                                   // DER
       {hsm, nullptr},                                       // raw r || s from a PKCS#11 token
@@ -255,12 +277,17 @@ TEST(SignCommand, SignsThroughAnOutsideProgramAndRefusesWhatDoesNotVerify) {
       {"no-such-signer-program", "not found"},
       {"kill -9 $$", "killed by signal 9"},
       {"printf '%040d' 0 >/dev/null", "neither"},            // exits 0 without output, input unread
+      {"cat /dev/zero", "printed more than 4096 bytes"},
+      {"sleep 987651", "gave no signature within 500 ms", shortLimit},
+      {"exec >&-; sleep 987652", "did not exit within 500 ms", shortLimit},    // closes its output, lives on
+      {"sleep 987653 & printf x", "gave no signature within 500 ms", shortLimit},  // a child holds the output
   };
   for (const Row &row : rows) {
     ::unlink((dir + "/out.bin").c_str());
-    ToolResult result = RunTool({"sign", "-k", PublicKey("openssl"), "--sign-command", row.command, "-o",
-                                 dir + "/out.bin", dir + "/input.bin"},
-                                hsmEnv);
+    std::vector<std::string> args = {"sign", "-k", PublicKey("openssl"), "--sign-command", row.command, "-o",
+                                     dir + "/out.bin", dir + "/input.bin"};
+    args.insert(args.begin() + 1, row.extra.begin(), row.extra.end());
+    ToolResult result = RunTool(args, hsmEnv);
     if (row.refusal) {
       EXPECT_EQ(result.exit, 1) << row.command;
       EXPECT_TRUE(Has(result.err, row.refusal)) << row.command << ": " << result.err;
@@ -273,6 +300,9 @@ TEST(SignCommand, SignsThroughAnOutsideProgramAndRefusesWhatDoesNotVerify) {
     ToolResult verified = RunTool({"verify", "--signature-only", "-k", PublicKey("openssl"), dir + "/out.bin"});
     EXPECT_EQ(verified.exit, 0) << row.command << ": " << verified.out << verified.err;
   }
+  // What a stopped signer started is gone with it.
+  for (const char *left : {"sleep 987651", "sleep 987652", "sleep 987653"})
+    EXPECT_FALSE(ProcessRunning(left)) << left;
   // The checking key is the signer's public half; without one nothing is run.
   ToolResult keyless = RunTool({"sign", "--sign-command", pkeyutl, dir + "/input.bin"});
   EXPECT_EQ(keyless.exit, 2) << keyless.err;
@@ -359,6 +389,7 @@ TEST(CountersignCommand, PacksAsTheKeyFileDoesAndRefusesWhatDoesNotVerify) {
       {"head -c 64 /dev/zero", "does not verify"},  // r = s = 0
       {"cat", "neither a DER ECDSA signature nor 64 raw bytes"},
       {"exit 3", "exit status 3"},
+      {"cat /dev/zero", "printed more than 4096 bytes"},  // bounded as --sign-command is
   };
   for (const Row &row : rows) {
     ::unlink((dir + "/refused.exe").c_str());

@@ -214,6 +214,23 @@ class WindowsTool(unittest.TestCase):
         self.assertEqual((linux / "a.cab").read_bytes(), (self.inputs / "product" / "a.cab").read_bytes())
         self.assertEqual((linux / "servers.def").read_bytes(), (self.inputs / "servers.def").read_bytes())
 
+    def test_latin1_entry_names_print_as_utf8(self):
+        # Every Latin-1 letter and sign through list, list --json and the
+        # parts of verify --json (listed when the outer signature fails).
+        names = h.latin1_folder(self.dir / "latin1")
+        installer = self.dir / "latin1.exe"
+        hosttool("pack", "--stub", h.STUB, "--engine", self.inputs / "engine.exe", "-k", DEV_PRIVATE, "-o", installer,
+                 "--time", TIME, self.dir / "latin1")
+        data = bytearray(installer.read_bytes())
+        data[-20] ^= 0xFF
+        broken = self.dir / "latin1-broken.exe"
+        broken.write_bytes(bytes(data))
+        # wintool reads its output back as strict UTF-8.
+        out = [wintool(*args).out.encode("utf-8") for args in
+               (["list", h.winpath(installer)], ["list", "--json", h.winpath(installer)],
+                ["verify", "--json", h.winpath(broken)])]
+        h.check_names_shown(self, names, *out)
+
     def test_same_installer_from_both_tools(self):
         # The same output name: the sfx name comes from it.
         (self.dir / "win").mkdir()
