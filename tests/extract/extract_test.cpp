@@ -14,7 +14,9 @@
 #include "common/status.h"
 #include "extract/extract.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/mount.h>
 #include <unistd.h>
 #endif
@@ -84,8 +86,10 @@ std::string Noise(size_t n, uint32_t seed) {
 class Extraction : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The process id keeps apart runs of other trees on the same machine.
     dir_ = fs::temp_directory_path() /
-           ("sfx_extract_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("sfx_extract_" + std::to_string(getpid()) + "_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "out");
     InitArchive(archive_);
