@@ -37,7 +37,7 @@ void PrintVersion(FILE *out) {
   KeyTable table;
   CUFile file;
   if (!stub.empty() && file.OpenRead(HostPathToWide(stub.c_str()).c_str()) &&
-      StubKeyTable(file, stub, &table, &error)) {
+      StubKeyTable(file, stub, &table, &error) == kKeySectionRead) {
     fprintf(out, "keys of the stub it installs (%s):\n", stub.c_str());
   } else {
     fputs("keys of this build's stub:\n", out);
