@@ -9,9 +9,11 @@
 
 HOST := build/host
 WIN  := build/win
-CMAKE_HOST := cmake -S . -B $(HOST) -G Ninja -DCMAKE_BUILD_TYPE=Release
+# SFX_WERROR=ON (CI): warnings are errors in both trees, set when they are configured.
+WERROR     := $(if $(SFX_WERROR),-DSFX_WERROR=$(SFX_WERROR))
+CMAKE_HOST := cmake -S . -B $(HOST) -G Ninja -DCMAKE_BUILD_TYPE=Release $(WERROR)
 CMAKE_WIN  := cmake -S . -B $(WIN) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
-              -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+              -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake $(WERROR)
 
 .PHONY: all bootstrap host win test demo fuzz bench bench-tool package repro clean
 

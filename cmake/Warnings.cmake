@@ -1,4 +1,9 @@
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# CI builds with it, so that a new warning fails the job rather than piling up.
+option(SFX_WERROR "Treat compiler warnings as errors (CI)" OFF)
+if(SFX_WERROR)
+  add_compile_options(-Werror)
+endif()
 if(WIN32)
   # Small, self-contained programs: nothing but system DLLs at run time.
   # No -fdata-sections: this compiler then puts zero-filled statics into

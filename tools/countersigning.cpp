@@ -47,6 +47,18 @@ bool SetUpCountersigning(const Args &args, Countersigning *countersigning, std::
     return false;
   }
   const std::string path = args.Value("--countersign-key");
+  if (path.compare(0, 7, "pkcs11:") == 0) {
+    if (hasCommand) {
+      *error = "--countersign-command and a pkcs11: key exclude each other";
+      return false;
+    }
+    std::string pinSource = args.Value("--countersign-pass", args.Value("--pass"));
+    if (!OpenTokenKey(args, path, pinSource, nullptr, &countersigning->key, &countersigning->token, error))
+      return false;
+    countersigning->key.external = static_cast<const ExternalCountersigner *>(countersigning->token.get());
+    countersigning->active = true;
+    return true;
+  }
   if (!LoadP256KeyFile(path, args.Value("--countersign-pass"), &countersigning->key, error)) return false;
   countersigning->active = true;
   if (!hasCommand) {
@@ -67,5 +79,6 @@ bool SetUpCountersigning(const Args &args, Countersigning *countersigning, std::
 
 std::string CountersigningFailure(const Countersigning &countersigning, const std::string &otherwise) {
   if (countersigning.command && !countersigning.command->Error().empty()) return countersigning.command->Error();
+  if (countersigning.token && !countersigning.token->Error().empty()) return countersigning.token->Error();
   return otherwise;
 }

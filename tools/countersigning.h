@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/cli.h"
+#include "tools/pkcs11signer.h"
 #include "tools/signcommand.h"
 #include "writer/p256key.h"
 
@@ -18,13 +19,15 @@ struct Countersigning {
   bool active = false;  // a countersignature was asked for
   P256Key key;          // a private key, or a public one whose external signer is command
   std::unique_ptr<CountersignCommand> command;
+  std::unique_ptr<Pkcs11Signer> token;  // --countersign-key pkcs11:...
 };
 
 // Reads a P-256 key file; passSource as for --pass. False with *error set.
 bool LoadP256KeyFile(const std::string &path, const std::string &passSource, P256Key *key, std::string *error);
 
 // From --countersign-key (a private key, or with --countersign-command the
-// signer's public key) and --countersign-pass. Nothing given leaves
+// signer's public key, or a pkcs11: URI with --pkcs11-module) and
+// --countersign-pass (for a token key: its PIN, else --pass's). Nothing given leaves
 // countersigning inactive. False with *error set.
 bool SetUpCountersigning(const Args &args, Countersigning *countersigning, std::string *error);
 

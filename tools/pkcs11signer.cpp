@@ -8,6 +8,7 @@
 
 #include <p11-kit/pkcs11.h>
 
+#include "archive/countersign.h"
 #include "common/status.h"
 #include "tools/signcommand.h"
 
@@ -127,8 +128,8 @@ struct Pkcs11Signer::Session {
   }
 
   // The objects of class cls that match the URI's id and object (label).
-  std::vector<CK_OBJECT_HANDLE> Find(CK_OBJECT_CLASS cls, const std::map<std::string, std::string> &path) {
-    CK_KEY_TYPE type = CKK_DSA;
+  std::vector<CK_OBJECT_HANDLE> Find(CK_OBJECT_CLASS cls, CK_KEY_TYPE type,
+                                     const std::map<std::string, std::string> &path) {
     std::vector<CK_ATTRIBUTE> match = {{CKA_CLASS, &cls, sizeof cls}, {CKA_KEY_TYPE, &type, sizeof type}};
     auto id = path.find("id"), label = path.find("object");
     if (id != path.end()) match.push_back({CKA_ID, const_cast<char *>(id->second.data()), id->second.size()});
@@ -144,7 +145,8 @@ struct Pkcs11Signer::Session {
     return found;
   }
 
-  bool Attribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, std::vector<uint8_t> *value) {
+  // number: a big-endian integer, whose leading zero bytes are dropped.
+  bool Attribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, std::vector<uint8_t> *value, bool number = true) {
     CK_ATTRIBUTE attribute = {type, nullptr, 0};
     if (f->C_GetAttributeValue(session, object, &attribute, 1) != CKR_OK || attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION)
       return false;
@@ -152,7 +154,7 @@ struct Pkcs11Signer::Session {
     attribute.pValue = value->data();
     if (f->C_GetAttributeValue(session, object, &attribute, 1) != CKR_OK) return false;
     value->resize(attribute.ulValueLen);
-    while (!value->empty() && value->front() == 0) value->erase(value->begin());
+    while (number && !value->empty() && value->front() == 0) value->erase(value->begin());
     return true;
   }
 };
@@ -160,7 +162,8 @@ struct Pkcs11Signer::Session {
 Pkcs11Signer::~Pkcs11Signer() = default;
 
 std::unique_ptr<Pkcs11Signer> Pkcs11Signer::Open(const std::string &module, const std::string &uri,
-                                                 const std::string &pin, SigningKey *publicKey, std::string *error) {
+                                                 const std::string &pin, SigningKey *dsaKey, P256Key *p256Key,
+                                                 std::string *error) {
   std::map<std::string, std::string> path, query;
   if (!ParsePkcs11Uri(uri, &path, &query, error)) {
     *error = uri + ": " + *error;
@@ -176,7 +179,7 @@ std::unique_ptr<Pkcs11Signer> Pkcs11Signer::Open(const std::string &module, cons
     return nullptr;
   }
 #ifdef _WIN32
-  (void)module, (void)pin, (void)publicKey;
+  (void)module, (void)pin, (void)dsaKey, (void)p256Key;
   *error = "pkcs11: keys: the Linux tool signs with a token; here use --sign-command with the module's own tool";
   return nullptr;
 #else
@@ -233,28 +236,70 @@ std::unique_ptr<Pkcs11Signer> Pkcs11Signer::Open(const std::string &module, cons
     *error = uri + ": cannot open a session (" + Rv(rv) + ")";
     return nullptr;
   }
-  rv = s.f->C_Login(s.session, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char *>(pin.data())),
-                    pin.size());
+  // Logged in already (the other key of this pack is in the same token):
+  // the login is the process's, not the session's.
+  CK_SESSION_INFO info;
+  rv = s.f->C_GetSessionInfo(s.session, &info);
+  if (rv == CKR_OK && (info.state == CKS_RO_USER_FUNCTIONS || info.state == CKS_RW_USER_FUNCTIONS))
+    rv = CKR_USER_ALREADY_LOGGED_IN;
+  else
+    rv = s.f->C_Login(s.session, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char *>(pin.data())),
+                      pin.size());
   if (rv != CKR_OK && rv != CKR_USER_ALREADY_LOGGED_IN) {
     *error = uri + (rv == CKR_PIN_INCORRECT ? ": wrong PIN (--pass)" : ": login failed (" + Rv(rv) + ")");
     return nullptr;
   }
   s.loggedIn = rv == CKR_OK;
 
-  std::vector<CK_OBJECT_HANDLE> keys = s.Find(CKO_PRIVATE_KEY, path);
+  const bool ec = p256Key != nullptr;
+  const char *kind = ec ? "ECDSA P-256" : "DSA";
+  const CK_KEY_TYPE keyType = ec ? CKK_EC : CKK_DSA;
+  std::vector<CK_OBJECT_HANDLE> keys = s.Find(CKO_PRIVATE_KEY, keyType, path);
   if (keys.size() != 1) {
-    *error = uri + ": " + (keys.empty() ? "no DSA private key" : std::to_string(keys.size()) + " DSA private keys") +
-             " in the token match" + (keys.size() > 1 ? " (name one with id= or object=)" : "");
+    *error = uri + ": " + (keys.empty() ? std::string("no ") : std::to_string(keys.size()) + " ") + kind +
+             " private key" + (keys.size() > 1 ? "s" : "") + " in the token match" +
+             (keys.size() > 1 ? " (name one with id= or object=)" : "");
     return nullptr;
   }
   s.key = keys[0];
-  // The public half: the domain from the private key, y from its public key.
-  std::vector<CK_OBJECT_HANDLE> publics = s.Find(CKO_PUBLIC_KEY, path);
+  // The public half, from the public key object of the same pair.
+  std::vector<CK_OBJECT_HANDLE> publics = s.Find(CKO_PUBLIC_KEY, keyType, path);
+  const std::string noPublic =
+      uri + ": the token holds no public key beside the private one (import the key pair, not the private key alone)";
+  if (publics.size() != 1) {
+    *error = noPublic;
+    return nullptr;
+  }
+  if (ec) {
+    // The curve's OID (1.2.840.10045.3.1.7), and the point 04 X Y, inside a
+    // DER OCTET STRING as PKCS#11 asks, or bare as some modules give it.
+    static const uint8_t kP256Oid[] = {0x06, 0x08, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07};
+    std::vector<uint8_t> params, point;
+    if (!s.Attribute(publics[0], CKA_EC_PARAMS, &params, false) || !s.Attribute(publics[0], CKA_EC_POINT, &point, false)) {
+      *error = noPublic;
+      return nullptr;
+    }
+    const uint8_t *xy = nullptr;
+    if (point.size() == 67 && point[0] == 0x04 && point[1] == 0x41 && point[2] == 0x04) xy = point.data() + 3;
+    if (point.size() == 65 && point[0] == 0x04) xy = point.data() + 1;
+    if (params != std::vector<uint8_t>(kP256Oid, kP256Oid + sizeof kP256Oid) || !xy) {
+      *error = uri + ": the key is not on the curve P-256, the only one the stub checks";
+      return nullptr;
+    }
+    P256Key key;
+    memcpy(key.point, xy, sizeof key.point);
+    if (!P256KeyValid(key.point)) {
+      *error = uri + ": the token's public key is not a point of P-256";
+      return nullptr;
+    }
+    signer->p256Key_ = key;
+    *p256Key = key;
+    return signer;
+  }
   SigningKey key;
-  if (publics.size() != 1 || !s.Attribute(publics[0], CKA_PRIME, &key.p) ||
-      !s.Attribute(publics[0], CKA_SUBPRIME, &key.q) || !s.Attribute(publics[0], CKA_BASE, &key.g) ||
-      !s.Attribute(publics[0], CKA_VALUE, &key.y)) {
-    *error = uri + ": the token holds no public key beside the private one (import the key pair, not the private key alone)";
+  if (!s.Attribute(publics[0], CKA_PRIME, &key.p) || !s.Attribute(publics[0], CKA_SUBPRIME, &key.q) ||
+      !s.Attribute(publics[0], CKA_BASE, &key.g) || !s.Attribute(publics[0], CKA_VALUE, &key.y)) {
+    *error = noPublic;
     return nullptr;
   }
   if (key.q.size() != 20 || key.p.size() > 128) {
@@ -262,26 +307,42 @@ std::unique_ptr<Pkcs11Signer> Pkcs11Signer::Open(const std::string &module, cons
     return nullptr;
   }
   signer->publicKey_ = key;
-  *publicKey = key;
+  *dsaKey = key;
   return signer;
 #endif
 }
 
-int Pkcs11Signer::Sign(const uint8_t *digest, uint32_t digestLength, uint8_t signature[40]) const {
+int Pkcs11Signer::SignWith(unsigned long mechanism, const uint8_t *digest, uint32_t digestLength,
+                           uint8_t *signature, uint32_t signatureLength) const {
   Session &s = *session_;
-  CK_MECHANISM mechanism = {CKM_DSA, nullptr, 0};
-  CK_RV rv = s.f->C_SignInit(s.session, &mechanism, s.key);
-  CK_ULONG length = 40;
+  CK_MECHANISM m = {mechanism, nullptr, 0};
+  CK_RV rv = s.f->C_SignInit(s.session, &m, s.key);
+  CK_ULONG length = signatureLength;
   if (rv == CKR_OK)
     rv = s.f->C_Sign(s.session, const_cast<CK_BYTE_PTR>(digest), digestLength, signature, &length);
-  if (rv != CKR_OK || length != 40) {
+  if (rv != CKR_OK || length != signatureLength) {
     error_ = "pkcs11: the token did not sign (" + (rv != CKR_OK ? Rv(rv) : std::to_string(length) + " bytes") + ")";
     return kErrFileInvalid;
   }
+  return kOk;
+}
+
+int Pkcs11Signer::Sign(const uint8_t *digest, uint32_t digestLength, uint8_t signature[40]) const {
+  int status = SignWith(CKM_DSA, digest, digestLength, signature, 40);
+  if (status != kOk) return status;
   if (!SignatureVerifies(publicKey_, digest, digestLength, signature)) {
     error_ = "pkcs11: the token's signature does not verify with its public key";
     return kErrFileInvalid;
   }
-  ++signatures_;
+  return kOk;
+}
+
+int Pkcs11Signer::Sign(const uint8_t digest[kSha256Size], uint8_t signature[2 * kP256NumberSize]) const {
+  int status = SignWith(CKM_ECDSA, digest, kSha256Size, signature, 2 * kP256NumberSize);
+  if (status != kOk) return status;
+  if (P256VerifyDigest(digest, signature, signature + kP256NumberSize, p256Key_.point) != 0) {
+    error_ = "pkcs11: the token's countersignature does not verify with its public key";
+    return kErrFileInvalid;
+  }
   return kOk;
 }

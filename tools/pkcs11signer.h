@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "writer/p256key.h"
 #include "writer/signingkey.h"
 
 // The attributes of a "pkcs11:" URI, percent-decoded: the path's (token,
@@ -17,24 +18,30 @@
 bool ParsePkcs11Uri(const std::string &uri, std::map<std::string, std::string> *path,
                     std::map<std::string, std::string> *query, std::string *error);
 
-class Pkcs11Signer : public ExternalSigner {
+// The signature's key is DSA; the countersignature's is ECDSA on P-256. Both
+// may live in one token: the second opens its own session, and finds the
+// token already logged in (the login belongs to the process), so the PIN is
+// given once.
+class Pkcs11Signer : public ExternalSigner, public ExternalCountersigner {
  public:
   ~Pkcs11Signer() override;
-  // Loads the module, finds the one token and the one DSA private key that
-  // the URI names, logs in with pin (the user's PIN) and reads the public
-  // key into *publicKey. Null with *error set.
+  // Loads the module, finds the one token and the one private key of the
+  // kind asked that the URI names, logs in with pin (the user's PIN) unless
+  // this process is logged in to the token already, and reads the public
+  // key into *dsaKey or *p256Key (the other is null). Null with *error set.
   static std::unique_ptr<Pkcs11Signer> Open(const std::string &module, const std::string &uri, const std::string &pin,
-                                            SigningKey *publicKey, std::string *error);
+                                            SigningKey *dsaKey, P256Key *p256Key, std::string *error);
   int Sign(const uint8_t *digest, uint32_t digestLength, uint8_t signature[40]) const override;
+  int Sign(const uint8_t digest[kSha256Size], uint8_t signature[2 * kP256NumberSize]) const override;
   const std::string &Error() const { return error_; }
-  // Signatures made through the session, and logins (always 1).
-  unsigned Signatures() const { return signatures_; }
 
  private:
   struct Session;
   Pkcs11Signer() = default;
+  int SignWith(unsigned long mechanism, const uint8_t *digest, uint32_t digestLength, uint8_t *signature,
+               uint32_t signatureLength) const;
   std::unique_ptr<Session> session_;
   SigningKey publicKey_;
+  P256Key p256Key_;
   mutable std::string error_;
-  mutable unsigned signatures_ = 0;
 };

@@ -29,14 +29,8 @@ const char kSigningOptionsHelp[] =
     "                       e.g. pkcs11:token=release;id=%01): one login (the\n"
     "                       PIN from --pass) for every signature\n";
 
-namespace {
-
-bool SetUpTokenSigning(const Args &args, Signing *signing, std::string *error) {
-  std::string uri = args.Value("--key");
-  if (args.Has("--sign-command")) {
-    *error = "--sign-command and a pkcs11: key exclude each other";
-    return false;
-  }
+bool OpenTokenKey(const Args &args, const std::string &uri, const std::string &passSource, SigningKey *dsaKey,
+                  P256Key *p256Key, std::unique_ptr<Pkcs11Signer> *token, std::string *error) {
   std::map<std::string, std::string> path, query;
   if (!ParsePkcs11Uri(uri, &path, &query, error)) {
     *error = uri + ": " + *error;
@@ -48,10 +42,21 @@ bool SetUpTokenSigning(const Args &args, Signing *signing, std::string *error) {
     return false;
   }
   std::string pin;
-  if (!ObtainPassphrase(args.Value("--pass"), uri + " (PIN)", &pin, error)) return false;
-  signing->token = Pkcs11Signer::Open(module, uri, pin, &signing->key, error);
-  if (!signing->token) return false;
-  signing->key.external = signing->token.get();
+  if (!ObtainPassphrase(passSource, uri + " (PIN)", &pin, error)) return false;
+  *token = Pkcs11Signer::Open(module, uri, pin, dsaKey, p256Key, error);
+  return *token != nullptr;
+}
+
+namespace {
+
+bool SetUpTokenSigning(const Args &args, Signing *signing, std::string *error) {
+  if (args.Has("--sign-command")) {
+    *error = "--sign-command and a pkcs11: key exclude each other";
+    return false;
+  }
+  if (!OpenTokenKey(args, args.Value("--key"), args.Value("--pass"), &signing->key, nullptr, &signing->token, error))
+    return false;
+  signing->key.external = static_cast<const ExternalSigner *>(signing->token.get());
   return true;
 }
 
@@ -91,8 +96,8 @@ bool SetUpSigning(const Args &args, const std::vector<SigningKey> &defaultCheckK
                   std::string *error) {
   bool hasKey = args.Has("--key");
   if (hasKey && args.Value("--key").compare(0, 7, "pkcs11:") == 0) return SetUpTokenSigning(args, signing, error);
-  if (args.Has("--pkcs11-module")) {
-    *error = "--pkcs11-module goes with a --key pkcs11:URI";
+  if (args.Has("--pkcs11-module") && args.Value("--countersign-key").compare(0, 7, "pkcs11:") != 0) {
+    *error = "--pkcs11-module goes with a --key (or --countersign-key) pkcs11:URI";
     return false;
   }
   if (hasKey && !LoadKeyFile(args.Value("--key"), args.Value("--pass"), &signing->key, error)) return false;

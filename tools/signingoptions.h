@@ -33,6 +33,12 @@ bool SignerLimits(const Args &args, ChildLimits *limits, std::string *error);
 bool SetUpSigning(const Args &args, const std::vector<SigningKey> &defaultCheckKeys, Signing *signing,
                   std::string *error);
 
+// Opens the key that a pkcs11: URI names, in the module of --pkcs11-module
+// (or the URI's module-path), with the PIN from passSource: a DSA key into
+// *dsaKey, or with p256Key a P-256 one. False with *error set.
+bool OpenTokenKey(const Args &args, const std::string &uri, const std::string &passSource, SigningKey *dsaKey,
+                  P256Key *p256Key, std::unique_ptr<Pkcs11Signer> *token, std::string *error);
+
 // Adds the file that --pass file:PATH names to files: it is an input too,
 // which no output may replace.
 void AddPassphraseFile(const Args &args, std::vector<std::string> *files);

@@ -7,12 +7,16 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).parent))
 import msikit as k  # noqa: E402
 from msikit import h  # noqa: E402
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "docs"))
+from docblocks import shell_blocks  # noqa: E402
 
 WORK = h.WIN / "msi"
 FIX = None
@@ -167,6 +171,36 @@ class Upgrade(Case):
 
         self.assertEqual(FIX.msiexec.remove(codes["1.1.0b"]).exit, 0)
         self.assert_not_installed(codes["1.1.0b"])
+
+
+class Documented(Case):
+    def test_deployment_md_as_written(self):
+        # deployment.md's package (its sh block, on Linux), then its msiexec
+        # line as an administrator types it, run in the package's folder.
+        folder = h.fresh_dir(FIX.dir / "documented")
+        shutil.copy(FIX.good, folder / "setup_qu_free.exe")
+        (folder / "build").mkdir()
+        (folder / "build" / "host").symlink_to(h.HOST.resolve())
+        made = subprocess.run(["bash", "-e", "-c", shell_blocks("deployment.md")[0]], cwd=folder, capture_output=True,
+                              text=True)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        [line] = [b.strip() for b in shell_blocks("deployment.md", "bat")]
+        record = folder / "record.txt"
+        cmd = ["wine", str(h.RUNNER), "--timeout-ms", "300000", "--env", f"FAKE_ENGINE_RECORD={h.winpath(record)}",
+               "--cmdline", line]
+        with tempfile.TemporaryFile() as out:
+            subprocess.run(cmd, cwd=folder, stdout=out, stderr=subprocess.DEVNULL, env=h.wine_env(), timeout=400)
+            out.seek(0)
+            run = h.Run(out.read().decode("utf-8", "replace"))
+        code = k.product_code(folder / "quarn-2.1.300.msi")
+        self.addCleanup(FIX.msiexec.remove, code)
+        self.assertEqual(run.exit, 0)
+        self.assertTrue((folder / "install.log").exists(), "no log where the line says")
+        commands = [l.split("\t", 1)[1] for l in record.read_text(encoding="utf-8").splitlines()
+                    if l.startswith("cmdline\t")]
+        self.assertEqual(len(commands), 1)
+        self.assertIn("/GetEdition:free /brandcode \"A\" /msi /silent /lang en /lang de ", commands[0])
+        self.assertEqual(commands[0].count("/GetEdition"), 1)
 
 
 if __name__ == "__main__":

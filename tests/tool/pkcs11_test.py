@@ -37,6 +37,10 @@ class Token(unittest.TestCase):
         run(["openssl", "pkcs8", "-topk8", "-v2", "aes-256-cbc", "-in", KEYS / "dev-private.pem",
              "-passout", "env:MAKER_PASS", "-out", cls.tmp / "maker-private.pem"], env=cls.env)
         run(["bash", "-e", "-c", shell_blocks("signing.md")[0]], cwd=cls.tmp, env=cls.env)
+        # A countersignature key beside it, imported the same way.
+        run([SFXTOOL, "keygen", "--type", "p256", cls.tmp / "counter"], env=cls.env)
+        run(["softhsm2-util", "--import", cls.tmp / "counter-private.pem", "--token", "release", "--label", "p256",
+             "--id", "02", "--pin", cls.env["HSM_PIN"]], env=cls.env)
         cls.product = cls.tmp / "product"
         cls.product.mkdir()
         for i in range(7):
@@ -68,6 +72,25 @@ class Token(unittest.TestCase):
         self.assertGreater(calls.index("C_Logout"), len(calls) - 1 - calls[::-1].index("C_Sign"))
         run([SFXTOOL, "verify", "-k", KEYS / "dev-public.pem", out])
 
+    def test_one_login_for_signature_and_countersignature(self):
+        log = self.tmp / "spy-both.log"
+        env = dict(self.env, PKCS11SPY=SOFTHSM, PKCS11SPY_OUTPUT=str(log))
+        out = self.tmp / "countersigned.exe"
+        result = self.pack(out, "--key", URI, "--countersign-key", "pkcs11:token=release;object=p256",
+                           "--pkcs11-module", SPY, "--pass", "env:HSM_PIN", env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        calls = re.findall(r"^\d+: (C_\w+)$", log.read_text(errors="replace"), re.M)
+        count = {name: calls.count(name) for name in set(calls)}
+        # One session a key, one login; 11 DSA signatures and the countersignature.
+        self.assertEqual([count.get(c) for c in ("C_Login", "C_OpenSession", "C_Sign")], [1, 2, 12], count)
+        # The same layout as a pack with the key files: the block is there.
+        (self.tmp / "with files").mkdir()
+        files = self.tmp / "with files" / "countersigned.exe"
+        self.assertEqual(self.pack(files, "--key", KEYS / "dev-private.pem", "--countersign-key",
+                                   self.tmp / "counter-private.pem").returncode, 0)
+        self.assertEqual(out.stat().st_size, files.stat().st_size)
+        run([SFXTOOL, "verify", "-k", KEYS / "dev-public.pem", out])
+
     def test_sign_a_lone_file(self):
         data = self.tmp / "data.bin"
         data.write_bytes(os.urandom(5000))
@@ -81,7 +104,10 @@ class Token(unittest.TestCase):
         cases = [
             ("wrong PIN", ["--key", URI, *module], {"HSM_PIN": "000000"}, 1, "wrong PIN"),
             ("no such token", ["--key", "pkcs11:token=other", *module], {}, 1, "no token"),
-            ("no such key", ["--key", "pkcs11:token=release;id=%02", *module], {}, 1, "no DSA private key"),
+            ("no such key", ["--key", "pkcs11:token=release;id=%09", *module], {}, 1, "no DSA private key"),
+            ("a P-256 key to sign", ["--key", "pkcs11:token=release;id=%02", *module], {}, 1, "no DSA private key"),
+            ("a DSA key to countersign", ["--key", URI, "--countersign-key", URI, *module], {}, 1,
+             "no ECDSA P-256 private key"),
             ("a public key named", ["--key", URI + ";type=public", *module], {}, 1, "type=private"),
             ("PIN in the URI", ["--key", URI + "?pin-value=123456", *module], {}, 1, "give the PIN with --pass"),
             ("unknown attribute", ["--key", "pkcs11:token=release;colour=red", *module], {}, 1,
@@ -93,7 +119,7 @@ class Token(unittest.TestCase):
             ("not a module", ["--key", URI, "--pkcs11-module", "/lib/x86_64-linux-gnu/libz.so.1", "--pass",
                               "env:HSM_PIN"], {}, 1, "not a PKCS#11 module"),
             ("module without a token key", ["--key", str(KEYS / "dev-private.pem"), "--pkcs11-module", SOFTHSM], {},
-             1, "goes with a --key pkcs11:URI"),
+             1, "goes with a --key (or --countersign-key) pkcs11:URI"),
             ("with --sign-command", ["--key", URI, *module, "--sign-command", "cat"], {}, 1, "exclude each other"),
         ]
         for what, signing, changes, status, words in cases:
