@@ -60,7 +60,9 @@ class Reproducible(unittest.TestCase):
         # Readable by all, writable by the owner alone, whatever the runner's umask.
         for output in ("setup.exe", "setup.json"):
             self.assertEqual((fresh / "out" / output).stat().st_mode & 0o066, 0o044, output)
-        self.assertEqual(list(runner_tmp.iterdir()), [], "the key file was left behind")
+        # The compilers leave files of their own there; none may hold the key.
+        self.assertEqual([p.name for p in runner_tmp.iterdir() if p.is_file() and body.encode() in p.read_bytes()], [],
+                         "the key file was left behind")
 
         print("repro: another clone, built with another time, touched, rebuilt", file=sys.stderr, flush=True)
         other = tmp / "incremental"
