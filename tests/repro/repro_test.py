@@ -70,11 +70,13 @@ class Reproducible(unittest.TestCase):
         keys = f"-DSFX_TRUSTED_KEYS={fresh / 'keys' / 'release-public.pem'}"
         run(["cmake", "-S", other, "-B", other / "build/host", "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", keys],
             env=env)
-        run(["cmake", "-S", other, "-B", other / "build/win", "-G", "Ninja", "-DCMAKE_BUILD_TYPE=MinSizeRel",
-             "-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake", keys], env=env)
 
         def build(environment):
             run(["cmake", "--build", other / "build/host", "--target", "sfxtool"], env=environment)
+            # The Windows tree is configured once the host tree's sfxtool exists.
+            if not (other / "build/win/build.ninja").exists():
+                run(["cmake", "-S", other, "-B", other / "build/win", "-G", "Ninja", "-DCMAKE_BUILD_TYPE=MinSizeRel",
+                     "-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake", keys], env=environment)
             run(["cmake", "--build", other / "build/win", "--target", "sfxstub"], env=environment)
 
         build(dict(env, SOURCE_DATE_EPOCH="1000000000"))
