@@ -28,8 +28,11 @@ TEST(HostPath, EveryNameRoundTripsAndStaysApart) {
     SCOPED_TRACE(name);
     WString wide = HostPathToWide(name.c_str());
     EXPECT_EQ(HostPath(wide.c_str()), name);
-    for (const std::string &other : rows)
-      if (other != name) EXPECT_FALSE(HostPathToWide(other.c_str()) == wide) << other;
+    for (const std::string &other : rows) {
+      if (other != name) {
+        EXPECT_FALSE(HostPathToWide(other.c_str()) == wide) << other;
+      }
+    }
   }
 }
 #endif
