@@ -19,10 +19,11 @@ if(SFX_SANITIZE AND NOT WIN32)
   add_link_options(-fsanitize=address,undefined)
   # The LZMA SDK's target exists before these options: check it as well,
   # except for the unaligned loads and stores it makes on purpose on x86.
-  foreach(t lzmasdk lzmaenc)
-    target_compile_options(${t} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
-                           -fno-sanitize-recover=undefined -fno-sanitize=alignment)
-  endforeach()
+  # The encoder's match finder also shifts negative values left on purpose.
+  target_compile_options(lzmasdk PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+                         -fno-sanitize-recover=undefined -fno-sanitize=alignment)
+  target_compile_options(lzmaenc PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+                         -fno-sanitize-recover=undefined -fno-sanitize=alignment,shift-base)
   target_compile_options(mbedcrypto PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                          -fno-sanitize-recover=undefined)
 endif()

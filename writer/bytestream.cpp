@@ -6,7 +6,7 @@
 
 bool MemorySource::Read(uint8_t *dst, size_t size, size_t *got, std::string *) {
   *got = std::min(size, left_);
-  memcpy(dst, data_, *got);
+  if (*got) memcpy(dst, data_, *got);
   data_ += *got;
   left_ -= *got;
   return true;
@@ -18,6 +18,7 @@ bool VectorSink::Write(const uint8_t *src, size_t size, std::string *) {
 }
 
 bool OutputStream::Write(const uint8_t *data, size_t size, std::string *error) {
+  if (size == 0) return true;  // an empty piece (a text entry's header) may have no address
   for (DigestSink *sink : sinks_) sink->Update(data, size);
   if (!destination_.Write(data, size, error)) return false;
   offset_ += size;
