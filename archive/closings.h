@@ -5,15 +5,24 @@
 #include "archive/format.h"
 #include "archive/trailersearch.h"
 
-enum ClosingBits : unsigned { kRunsBinary = 1, kRunsDigest = 2 };
+enum ClosingBits : unsigned { kRunsBinary = 1, kRunsDigest = 2, kRequiresCountersignature = 4 };
 // A release stub runs signed archives only; a development one (built with
 // SFX_ALLOW_DIGEST_TRAILER) also those closed by an unsigned digest.
 inline constexpr unsigned kReleaseClosings = kRunsBinary;
 inline constexpr unsigned kDevelopmentClosings = kRunsBinary | kRunsDigest;
+// A stub requires a binary closing to carry a countersignature by one of
+// its P-256 keys (archive/countersign.h), unless it was built with
+// SFX_COUNTERSIGN=OFF (for archives of other writers). The unsigned digest
+// closing of development stubs carries none.
 #ifdef SFX_ALLOW_DIGEST_TRAILER
-inline constexpr unsigned kBuildClosings = kDevelopmentClosings;
+inline constexpr unsigned kBuildRuns = kDevelopmentClosings;
 #else
-inline constexpr unsigned kBuildClosings = kReleaseClosings;
+inline constexpr unsigned kBuildRuns = kReleaseClosings;
+#endif
+#ifdef SFX_COUNTERSIGN_OPTIONAL
+inline constexpr unsigned kBuildClosings = kBuildRuns;
+#else
+inline constexpr unsigned kBuildClosings = kBuildRuns | kRequiresCountersignature;
 #endif
 
 inline constexpr int kBinaryKindSlots[] = {1, 0, 2};

@@ -84,8 +84,8 @@ typedef unsigned char KeyRecord[kKeyRecordSize];
 // keys that an installer's stub trusts without guessing: the magic, the
 // build's options (u32; information for tools, the stub's rules are fixed in
 // its code: archive/closings.h), the table's size in bytes (u32, at least
-// kKeySectionSize; what follows the four records lies within it), the four
-// records. The image's global-pointer data directory (unused on i386)
+// kKeySectionSize; what follows lies within it), the four DSA records, the
+// four P-256 keys of the countersignature (kCountersignKeySize each). The image's global-pointer data directory (unused on i386)
 // records the table's address (RVA, size 0): the stub's code refuses to run
 // when that record does not point at the table its code reads, and a tool
 // reads the table there and nowhere else. Nothing is found by a name; the
@@ -93,11 +93,13 @@ typedef unsigned char KeyRecord[kKeyRecordSize];
 inline constexpr char kKeySectionName[8] = {'.', 's', 'f', 'x', 'k', 'e', 'y', 's'};
 inline constexpr char kMagicKeySection[8] = {'K', 'O', 'R', 'K', 'e', 'y', 's', '1'};
 enum { kKeySectionOptionsAt = 8, kKeySectionSizeAt = 12, kKeySectionRecordsAt = 16,
-       kKeySectionSize = kKeySectionRecordsAt + kKeySlots * kKeyRecordSize };
+       kKeySectionCountersignAt = kKeySectionRecordsAt + kKeySlots * kKeyRecordSize,
+       kKeySectionSize = kKeySectionCountersignAt + kCountersignKeySlots * kCountersignKeySize };
 enum { kKeyTableDirectory = 8 };
 // Option bits: the stub was built to also run archives closed by an
-// unsigned digest. Nothing signs this word: it informs, it never decides.
-enum { kKeyOptionDigestTrailer = 1 };
+// unsigned digest; to require the countersignature. Nothing signs this word:
+// it informs, it never decides.
+enum { kKeyOptionDigestTrailer = 1, kKeyOptionCountersignRequired = 2 };
 
 // Files the stub itself writes into its workspace beside the entries: the
 // unpacked engine, the engine's name for the handoff, the UI library.

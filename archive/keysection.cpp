@@ -122,6 +122,7 @@ int ReadKeySection(CGenFile &file, KeySection *section, KeyTableLocation *where)
   section->size = ReadLEAt(view, kKeySectionSizeAt, 4, &value) ? value : 0;
   view.Close();
   memcpy(section->keys, bytes + kKeySectionRecordsAt, sizeof section->keys);
+  memcpy(section->countersignKeys, bytes + kKeySectionCountersignAt, sizeof section->countersignKeys);
   if (where) *where = found;
   return kKeySectionRead;
 }

@@ -15,6 +15,7 @@ struct KeySection {
   uint32_t options;  // kKeyOption bits, little-endian on every target we build; informs tools only
   uint32_t size;     // the table's size in bytes
   KeyRecord keys[kKeySlots];
+  CountersignKey countersignKeys[kCountersignKeySlots];
 };
 static_assert(sizeof(KeySection) == kKeySectionSize, "the key section's layout");
 

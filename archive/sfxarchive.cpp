@@ -172,17 +172,26 @@ int64_t SelfExtractEnd(int kind, uint32_t dataEnd) {
   return kind == kTrailerTextDigest ? int64_t(dataEnd) - 2 : int64_t(dataEnd);
 }
 
-int VerifyArchive(CSfxArchive &archive, CUFile &through, const KeyRecord *keys, unsigned closings, int64_t *end) {
+int VerifyArchive(CSfxArchive &archive, CUFile &through, const KeyRecord *keys,
+                  const CountersignKey *countersignKeys, unsigned closings, int64_t *end) {
   int kind = -1;
   uint32_t dataEnd = 0;
   uint8_t payload[kSignatureSize];
   *end = -1;
+  archive.countersign = kCountersignMissing;
+  archive.countersignSlot = -1;
   if (FindSignatureTrailer(through, &kind, &dataEnd, payload) != 0) return kErrFileInvalid;
   if (kind != kTrailerTextSignature) *end = SelfExtractEnd(kind, dataEnd);
   // A closing this build does not run is refused before it is looked at.
   if (!ClosingRuns(kind, closings)) return kErrFileInvalid;
   int mode = kind == kTrailerTextDigest ? kVerifyDigest : kVerifySigned;
-  if (VerifySignedFile(mode, through, keys, &archive.keySlot) != 0) return kErrFileInvalid;
+  CountersignRequest request = {countersignKeys, countersignKeys ? int(kCountersignKeySlots) : 0,
+                                kCountersignMissing, -1};
+  if (VerifySignedFile(mode, through, keys, &archive.keySlot, &request) != 0) return kErrFileInvalid;
+  archive.countersign = request.result;
+  archive.countersignSlot = request.slot;
+  if (kind == kTrailerBinary && (closings & kRequiresCountersignature) && request.result != kCountersignVerified)
+    return kErrFileInvalid;
   return kOk;
 }
 
@@ -205,13 +214,14 @@ int ReadArchiveContents(CSfxArchive &archive, int64_t end) {
   return kOk;
 }
 
-int OpenArchive(const WChar *path, CSfxArchive &archive, const KeyRecord *keys, unsigned closings) {
+int OpenArchive(const WChar *path, CSfxArchive &archive, const KeyRecord *keys, unsigned closings,
+                const CountersignKey *countersignKeys) {
   // One handle, taken before the checks and held to the end: while it is
   // open the file cannot be renamed, replaced or deleted, and the checks and
   // every later read go through it, so the file checked is the file read.
   if (!archive.file.OpenRead(path)) return kErrFileInvalid;
   int64_t end;
-  int status = VerifyArchive(archive, archive.file, keys, closings, &end);
+  int status = VerifyArchive(archive, archive.file, keys, countersignKeys, closings, &end);
   return status != kOk ? status : ReadArchiveContents(archive, end);
 }
 
@@ -220,7 +230,7 @@ int OpenOwnArchive(const WChar *path, CSfxArchive &archive, unsigned closings) {
   KeySection table;
   if (ReadKeySection(archive.file, &table) != kKeySectionRead) return kErrFileInvalid;
   int64_t end;
-  int status = VerifyArchive(archive, archive.file, table.keys, closings, &end);
+  int status = VerifyArchive(archive, archive.file, table.keys, table.countersignKeys, closings, &end);
   return status != kOk ? status : ReadArchiveContents(archive, end);
 }
 

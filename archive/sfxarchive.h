@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 #include "archive/closings.h"
+#include "archive/countersign.h"
 #include "archive/format.h"
 #include "archive/genfile.h"
 #include "archive/keytable.h"
@@ -22,6 +23,8 @@ class CSfxArchive {
   uint32_t mainExeOffset = 0; // "CMDP"; stays 0 without one
   uint32_t mainExeLength = 0;
   int keySlot = -1;           // the key slot that verified the file; -1 before, or for a digest
+  int countersign = kCountersignMissing;  // what the countersignature check found (CountersignResult)
+  int countersignSlot = -1;   // the P-256 key that verified it, else -1
   CUFile file;                // the stub's own file, open from OpenArchive to DestroyArchive
   WString sfxName;            // "SFXN"
   WString commandTemplate;    // "CMDL"
@@ -31,9 +34,10 @@ class CSfxArchive {
 void InitArchive(CSfxArchive &archive);
 // Opens, verifies with keys (four records, slots 0 to 3) and parses path.
 // closings: the archives the stub runs (archive/closings.h), fixed by how
-// the caller was compiled. 0 on success; 1006 for a file that fails a check.
+// the caller was compiled; countersignKeys: its kCountersignKeySlots P-256
+// keys (nullptr: none). 0 on success; 1006 for a file that fails a check.
 int OpenArchive(const WChar *path, CSfxArchive &archive, const KeyRecord *keys,
-                unsigned closings = kReleaseClosings);
+                unsigned closings = kReleaseClosings, const CountersignKey *countersignKeys = nullptr);
 // The stub's open of its own file: one handle, through which it reads the
 // key table as any tool reads it (archive/keysection.h), so that the keys it
 // trusts are those a tool shows, then OpenArchive's checks with those keys.
@@ -48,7 +52,10 @@ int64_t SelfExtractEnd(int kind, uint32_t dataEnd);
 // `through`: archive.file, or a view of the same bytes (one that reports
 // progress). *end: where the self-extract trailer ends, set once a trailer
 // of an archive's kind is found (also when the check then fails), else -1.
-int VerifyArchive(CSfxArchive &archive, CUFile &through, const KeyRecord *keys, unsigned closings, int64_t *end);
+// The countersignature is checked in the same pass as the outer signature
+// (archive.countersign) and, when closings require it, must verify.
+int VerifyArchive(CSfxArchive &archive, CUFile &through, const KeyRecord *keys,
+                  const CountersignKey *countersignKeys, unsigned closings, int64_t *end);
 // Reads the self-extract trailer that ends at end, the directory it points
 // to, and checks the entry names. No signature check: after VerifyArchive,
 // or to look into a file that failed it.

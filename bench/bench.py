@@ -27,6 +27,7 @@ FLOOR = WIN / "bench" / "floor.exe"
 ENGINE_BASE = WIN / "bench" / "benchengine.exe"
 MD5_BENCH = HOST / "bench" / "md5_bench"
 KEY = ROOT / "build" / "keys" / "dev-private.pem"
+COUNTERSIGN_KEY = ROOT / "build" / "keys" / "dev-countersign-private.pem"
 PREFIX = OUT / "wineprefix"
 TIME = "1300000000"
 MIB = 1 << 20
@@ -58,8 +59,8 @@ def run(cmd, **kw):
 
 def pack_ours(payload, name="ours.exe", *options):
     installer = OUT / name
-    run([SFXTOOL, "pack", "--stub", STUB, "--engine", OUT / "engine.exe", "--key", KEY, "-o", installer,
-         "--time", TIME, *options, OUT / "payload"])
+    run([SFXTOOL, "pack", "--stub", STUB, "--engine", OUT / "engine.exe", "--key", KEY, "--countersign-key", COUNTERSIGN_KEY,
+         "-o", installer, "--time", TIME, *options, OUT / "payload"])
 
     listing = json.loads(run([SFXTOOL, "list", "--json", installer]).stdout)
     engine_entry = listing["engine"]["entry"]
@@ -77,8 +78,8 @@ def pack_with_big_entry(size):
         for _ in range(size // MIB):
             f.write(os.urandom(MIB))
     installer = OUT / "ours-big-entry.exe"
-    run([SFXTOOL, "pack", "--stub", STUB, "--engine", OUT / "engine.exe", "--key", KEY, "-o", installer,
-         "--time", TIME, OUT / "payload", big])
+    run([SFXTOOL, "pack", "--stub", STUB, "--engine", OUT / "engine.exe", "--key", KEY, "--countersign-key", COUNTERSIGN_KEY,
+         "-o", installer, "--time", TIME, OUT / "payload", big])
     big.unlink()
     return installer
 

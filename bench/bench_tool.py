@@ -64,7 +64,7 @@ def measured(cmd, env=None):
 
 
 def pack(folder, engine, packer, output, extra=()):
-    return measured([b.SFXTOOL, "pack", "--stub", b.STUB, "--engine", engine, "--key", b.KEY, "-q", "--time",
+    return measured([b.SFXTOOL, "pack", "--stub", b.STUB, "--engine", engine, "--key", b.KEY, "--countersign-key", b.COUNTERSIGN_KEY, "-q", "--time",
                      b.TIME, "--packer", packer, "--engine-packer", packer, "-o", output, *extra, folder])
 
 
@@ -84,7 +84,7 @@ def wine_pack_peak(folder, engine, output):
     reports the peak working set."""
     tool = b.WIN / "sfxtool.exe"
     cmdline = (f'"{b.winpath(tool)}" pack --stub "{b.winpath(b.STUB)}" --engine "{b.winpath(engine)}" '
-               f'--key "{b.winpath(b.KEY)}" -q --time {b.TIME} -o "{b.winpath(output)}" "{b.winpath(folder)}"')
+               f'--key "{b.winpath(b.KEY)}" --countersign-key "{b.winpath(b.COUNTERSIGN_KEY)}" -q --time {b.TIME} -o "{b.winpath(output)}" "{b.winpath(folder)}"')
     start = time.monotonic()
     out = subprocess.run(["wine", str(b.RUNNER), "--timeout-ms", "3600000", "--cmdline", cmdline],
                          capture_output=True, env=b.wine_env(), timeout=4000)

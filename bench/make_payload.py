@@ -87,7 +87,7 @@ def engine_package_length(engine, sfxtool, key, work, stub):
     """The stored length of the engine's LZMA package, from a trial pack."""
     trial = work / "engine-trial.exe"
     subprocess.run([sfxtool, "pack", "--stub", stub, "--engine", engine, "--key", key,
-                    "-o", trial, "--time", "1300000000"], check=True, capture_output=True)
+                    "--countersign-key", Path(key).parent / "dev-countersign-private.pem", "-o", trial, "--time", "1300000000"], check=True, capture_output=True)
     listing = subprocess.run([sfxtool, "list", "--json", trial], check=True, capture_output=True, text=True)
     trial.unlink()
     return json.loads(listing.stdout)["engine"]["length"]

@@ -104,7 +104,7 @@ def main():
             sys.exit(f"profile: {f} is missing: run make, then make bench")
     installer = bench.OUT / "profiled.exe"
     bench.run([bench.SFXTOOL, "pack", "--stub", PROFILE_STUB, "--engine", bench.OUT / "engine.exe", "--key",
-               bench.KEY, "-o", installer, "--time", bench.TIME, bench.OUT / "payload"])
+               bench.KEY, "--countersign-key", bench.COUNTERSIGN_KEY, "-o", installer, "--time", bench.TIME, bench.OUT / "payload"])
     # The floor reads the installer the manifest names; give it this one.
     listing = bench.json.loads(bench.run([bench.SFXTOOL, "list", "--json", installer]).stdout)
     products = [e for e in listing["entries"] if e["name"] != listing["engine"]["entry"]]

@@ -46,6 +46,32 @@ else()
   set(SFX_KEY_FILES ${SFX_DEV_KEY_DIR}/dev-public.pem)
 endif()
 
+# The countersignature's keys (P-256): SFX_COUNTERSIGN_KEYS, else a
+# development pair beside the DSA one, made by OpenSSL.
+if(SFX_COUNTERSIGN_KEYS)
+  set(SFX_COUNTERSIGN_KEY_FILES ${SFX_COUNTERSIGN_KEYS})
+else()
+  set(_cs ${SFX_DEV_KEY_DIR}/dev-countersign)
+  if(NOT EXISTS ${_cs}-public.pem)
+    file(MAKE_DIRECTORY ${SFX_DEV_KEY_DIR})
+    execute_process(COMMAND ${OPENSSL} genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ${_cs}-private.pem
+                    RESULT_VARIABLE rc1)
+    execute_process(COMMAND ${OPENSSL} pkey -in ${_cs}-private.pem -pubout -out ${_cs}-public.pem
+                    RESULT_VARIABLE rc2)
+    if(NOT rc1 EQUAL 0 OR NOT rc2 EQUAL 0)
+      message(FATAL_ERROR "could not make the development countersignature key")
+    endif()
+  endif()
+  set(SFX_COUNTERSIGN_KEY_FILES ${_cs}-public.pem)
+endif()
+set(_sfx_countersign_args "")
+foreach(k ${SFX_COUNTERSIGN_KEY_FILES})
+  list(APPEND _sfx_countersign_args --countersign ${k})
+endforeach()
+if(NOT SFX_COUNTERSIGN)
+  list(APPEND _sfx_countersign_args --countersign-optional)
+endif()
+
 # sfx_key_table(<target> <pem>...): an object library defining g_KeySection,
 # which records the build's options (kKeyOption bits) beside the keys.
 function(sfx_key_table target)
@@ -61,7 +87,7 @@ endfunction()
 function(sfx_key_table_with_options target options)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp)
   add_custom_command(OUTPUT ${out}
-    COMMAND ${SFX_KEYTABLE_TOOL} keytable ${options} -o ${out} ${ARGN}
-    DEPENDS ${SFX_KEYTABLE_DEPENDS} ${ARGN} VERBATIM)
+    COMMAND ${SFX_KEYTABLE_TOOL} keytable ${options} ${_sfx_countersign_args} -o ${out} ${ARGN}
+    DEPENDS ${SFX_KEYTABLE_DEPENDS} ${ARGN} ${SFX_COUNTERSIGN_KEY_FILES} VERBATIM)
   add_library(${target} OBJECT ${out})
 endfunction()

@@ -21,7 +21,7 @@ ls -l "$DEMO/product"
 
 echo "== pack and sign with $KEY"
 "$TOOL" pack --stub build/win/sfxstub.exe --engine build/win/demo/demoengine.exe --key "$KEY" \
-  -o "$DEMO/demo-setup.exe" --sfx-name demo_setup --lzma "$DEMO/product/catalog.lst" \
+  --countersign-key build/keys/dev-countersign-private.pem -o "$DEMO/demo-setup.exe" --sfx-name demo_setup --lzma "$DEMO/product/catalog.lst" \
   --text "$DEMO/product/readme.txt" "$DEMO/product/data1.cab" "$DEMO/product/data2.cab"
 "$TOOL" verify --key build/keys/dev-public.pem "$DEMO/demo-setup.exe"
 "$TOOL" list "$DEMO/demo-setup.exe"

@@ -11,12 +11,14 @@
 #include "archive/keytable.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
+#include "tools/countersigning.h"
 #include "tools/fileio.h"
 #include "tools/keyring.h"
 #include "writer/versioninfo.h"
 
 static const char kUsage[] =
-    "usage: sfxtool keytable [--digest-trailers] [--records] -o OUT KEY...\n"
+    "usage: sfxtool keytable [--digest-trailers] [--countersign P256KEY]...\n"
+    "                        [--countersign-optional] [--records] -o OUT KEY...\n"
     "       sfxtool keytable --record-in PROGRAM\n"
     "\n"
     "Writes the key table of a stub build: one to four DSA keys (public or\n"
@@ -29,6 +31,11 @@ static const char kUsage[] =
     "  -o, --output FILE   the file to write\n"
     "  --digest-trailers   record that the stub also runs archives closed by an\n"
     "                      unsigned digest (development builds only)\n"
+    "  --countersign FILE  a P-256 public key the stub trusts for the\n"
+    "                      countersignature (up to four; the build's\n"
+    "                      SFX_COUNTERSIGN_KEYS); refused unless a point of P-256\n"
+    "  --countersign-optional  record that the stub does not require the\n"
+    "                      countersignature (a build with SFX_COUNTERSIGN=OFF)\n"
     "  --records           write only the records, binary\n"
     "  --record-in PROGRAM record in the headers of PROGRAM, a stub just linked,\n"
     "                      the address of its key table (its one copy of the\n"
@@ -56,6 +63,12 @@ std::string Source(const KeySection &section) {
   for (const KeyRecord &record : section.keys) {
     out += "  {";
     for (int i = 0; i < kKeyRecordSize; ++i) out += (i ? "," : "") + std::to_string(record[i]);
+    out += "},\n";
+  }
+  out += "}, {\n";
+  for (const CountersignKey &key : section.countersignKeys) {
+    out += "  {";
+    for (int i = 0; i < kCountersignKeySize; ++i) out += (i ? "," : "") + std::to_string(key[i]);
     out += "},\n";
   }
   out += "}};\n";
@@ -105,6 +118,8 @@ int RunKeytable(int argc, char **argv) {
                  {{"--output", "-o", true},
                   {"--digest-trailers", nullptr, false},
                   {"--records", nullptr, false},
+                  {"--countersign", nullptr, true},
+                  {"--countersign-optional", nullptr, false},
                   {"--record-in", nullptr, true}},
                  &args, &error))
     return UsageError(kCommand, error);
@@ -118,16 +133,29 @@ int RunKeytable(int argc, char **argv) {
   // A table that trusts nothing makes a stub that runs nothing.
   if (args.positionals.empty() || args.positionals.size() > size_t(kKeySlots))
     return UsageError(kCommand, "give one to four KEY files");
-  if (!OutputIsNoInput(output, args.positionals, &error)) return Fail(kCommand, error);
+  const std::vector<std::string> countersignPaths = args.Values("--countersign");
+  if (countersignPaths.size() > size_t(kCountersignKeySlots))
+    return UsageError(kCommand, "give at most four --countersign keys");
+  std::vector<std::string> inputs = args.positionals;
+  inputs.insert(inputs.end(), countersignPaths.begin(), countersignPaths.end());
+  if (!OutputIsNoInput(output, inputs, &error)) return Fail(kCommand, error);
 
   KeySection section = {};
   memcpy(section.magic, kMagicKeySection, sizeof section.magic);
-  section.options = args.Has("--digest-trailers") ? kKeyOptionDigestTrailer : 0;
+  section.options = (args.Has("--digest-trailers") ? kKeyOptionDigestTrailer : 0) |
+                    (args.Has("--countersign-optional") ? 0 : kKeyOptionCountersignRequired);
   section.size = kKeySectionSize;
   for (size_t slot = 0; slot < args.positionals.size(); ++slot) {
     SigningKey key;
     if (!LoadKeyFile(args.positionals[slot], std::string(), &key, &error)) return Fail(kCommand, error);
     MakeKeyRecord(key, section.keys[slot]);
+  }
+  // The keys are checked here, when the table is made (ParseP256Key takes
+  // only points of the curve), and again at every check by the stub.
+  for (size_t slot = 0; slot < countersignPaths.size(); ++slot) {
+    P256Key key;
+    if (!LoadP256KeyFile(countersignPaths[slot], std::string(), &key, &error)) return Fail(kCommand, error);
+    memcpy(section.countersignKeys[slot], key.point, kCountersignKeySize);
   }
   std::vector<uint8_t> bytes;
   if (args.Has("--records")) {

@@ -83,8 +83,9 @@ static const char kUsageAfterSigning[] =
     "  --seal S             what closes the installer: signature (default), digest\n"
     "                       (unsigned; release stubs refuse it) or none\n"
     "  --directory FILE     store FILE's bytes as the unpacked directory\n"
-    "  --allow-untrusted-key  sign with a key that the stub does not trust (the\n"
-    "                       stub will refuse the installer)\n"
+    "  --allow-untrusted-key  sign or countersign with a key that the stub does\n"
+    "                       not trust, or leave out the countersignature it\n"
+    "                       requires (the stub will refuse the installer)\n"
     "  --allow-empty-engine   store an empty engine (the stub cannot start it)\n";
 
 namespace {
@@ -156,19 +157,42 @@ bool FileItem(const std::string &path, const std::string &name, int store, bool 
 // The stub must be a program with a key table, and trust the signing key:
 // an installer it would refuse with 1006 on the user's machine is no
 // installer. Test installers may be signed by another key.
-bool StubTrustsKey(const std::string &path, std::vector<uint8_t> &stub, const SigningKey &key, bool allowUntrusted,
-                   std::string *error) {
+bool ReadStubTable(const std::string &path, std::vector<uint8_t> &stub, KeyTable *table, std::string *error) {
   CMFile file;
-  KeyTable table;
   bool read = file.Attach(stub.data(), uint32_t(stub.size())) &&
-              StubKeyTable(file, path, &table, error) == kKeySectionRead;
+              StubKeyTable(file, path, table, error) == kKeySectionRead;
   file.Close();
-  if (!read) return false;
+  return read;
+}
+
+bool StubTrustsKey(const std::string &path, const KeyTable &table, const SigningKey &key, bool allowUntrusted,
+                   std::string *error) {
   KeyRecord record;
   MakeKeyRecord(key, record);
   if (allowUntrusted || TableTries(table, record, kTrailerBinary)) return true;
   *error = path + ": the stub does not trust the signing key (fingerprint " + KeyFingerprint(record) +
            "); it would refuse the installer with 1006. The stub's keys:" + SlotList(table) +
+           "\n(--allow-untrusted-key makes such an installer for tests)";
+  return false;
+}
+
+// The same for the countersignature: the stub must trust its key, and gets
+// one when it requires it.
+bool StubTakesCountersign(const std::string &path, const KeyTable &table, const Countersigning &countersigning,
+                          bool allowUntrusted, std::string *error) {
+  if (allowUntrusted) return true;
+  if (!countersigning.active) {
+    if (!(table.options & kKeyOptionCountersignRequired)) return true;
+    *error = path + ": the stub requires a countersignature and would refuse the installer with 1006: give "
+             "--countersign-key with one of its keys:" + CountersignKeyList(table) +
+             "\n(--allow-untrusted-key makes such an installer for tests)";
+    return false;
+  }
+  for (const CountersignKey &trusted : table.countersignKeys)
+    if (memcmp(trusted, countersigning.key.point, kCountersignKeySize) == 0) return true;
+  *error = path + ": the stub does not trust the countersignature key (fingerprint " +
+           P256KeyFingerprint(countersigning.key.point) + "); it would refuse the installer with 1006. The stub's "
+           "countersignature keys:" + CountersignKeyList(table) +
            "\n(--allow-untrusted-key makes such an installer for tests)";
   return false;
 }
@@ -339,9 +363,13 @@ int RunPack(int argc, char **argv) {
   if (!CollectInputs(args, filePacker, &inputs, &error)) return Fail(kCommand, error);
   if (!ReadWholeFile(stubPath, &plan.stub, &error)) return Fail(kCommand, error);
   if (!IsBareStub(stubPath, plan.stub, &error)) return Fail(kCommand, error);
+  KeyTable stubTable;
+  if (!ReadStubTable(stubPath, plan.stub, &stubTable, &error)) return Fail(kCommand, error);
   // An outside signer without --key shows its key only when it signs.
   if (!signing.key.p.empty() &&
-      !StubTrustsKey(stubPath, plan.stub, signing.key, args.Has("--allow-untrusted-key"), &error))
+      !StubTrustsKey(stubPath, stubTable, signing.key, args.Has("--allow-untrusted-key"), &error))
+    return Fail(kCommand, error);
+  if (!StubTakesCountersign(stubPath, stubTable, countersigning, args.Has("--allow-untrusted-key"), &error))
     return Fail(kCommand, error);
   if (branded && !FillVersionResource(&plan.stub, version, &error)) return Fail(kCommand, stubPath + ": " + error);
   std::string enginePath = args.Value("--engine");

@@ -21,7 +21,8 @@ static const char kUsage[] =
     "Checks FILE as the stub checks its own file: finds the signature trailer\n"
     "that closes it, verifies it, and opens the archive (self-extract trailer,\n"
     "directory, entry names). Says which key verified, by its fingerprint\n"
-    "(SHA-256 of the DER public key).\n"
+    "(SHA-256 of the DER public key), and the same of the countersignature\n"
+    "(ECDSA P-256 over SHA-256), which the stub inside may require.\n"
     "\n"
     "Without --key the keys are those of the stub inside FILE, so exit 0 means\n"
     "\"the stub inside will run it\", not \"my company made it\": an installer\n"
@@ -35,9 +36,10 @@ static const char kUsage[] =
     "(the stub's program, every entry, the directory) is checked alone and\n"
     "listed as verifying or damaged. Exits 1 when a check fails.\n"
     "\n"
-    "  -k, --key FILE     a public (or private) key to pin; up to four. With\n"
-    "                     --signature-only they take slots 0 to 3 in the order\n"
-    "                     given, instead of the keys of the stub inside FILE\n"
+    "  -k, --key FILE     a public (or private) key to pin; up to four. A DSA key\n"
+    "                     pins the signer, a P-256 key the countersignature's.\n"
+    "                     With --signature-only they take slots 0 to 3 in the\n"
+    "                     order given, instead of the keys of the stub inside FILE\n"
     "  --signature-only   check only the trailer (signed entries, text files)\n"
     "  --json             print the same facts as one JSON object, also when a\n"
     "                     check fails (then with \"ok\": false and the error)\n";
@@ -78,7 +80,20 @@ struct Facts {
   bool partsChecked = false;
   std::vector<PartCheck> parts;
   std::string partsNote;
+  bool countersignRequired = false;
+  int countersign = -1;             // CountersignResult once the outer signature verified, else -1
+  std::string countersignFingerprint;
 };
+
+const char *CountersignJsonName(int result) {
+  switch (result) {
+    case kCountersignVerified: return "verified";
+    case kCountersignMissing: return "missing";
+    case kCountersignMisplaced: return "misplaced";
+    case kCountersignUnknownKey: return "unknownKey";
+    default: return "badSignature";
+  }
+}
 
 const char *JsonBool(bool value) { return value ? "true" : "false"; }
 
@@ -112,6 +127,12 @@ void PrintJson(const Facts &facts, const std::string &error) {
   } else {
     printf("null,\n");
   }
+  if (facts.countersign >= 0)
+    printf("  \"countersignature\": {\"result\": \"%s\", \"required\": %s, \"fingerprint\": %s},\n",
+           CountersignJsonName(facts.countersign), JsonBool(facts.countersignRequired),
+           facts.countersignFingerprint.empty() ? "null" : ("\"" + facts.countersignFingerprint + "\"").c_str());
+  else
+    printf("  \"countersignature\": null,\n");
   printf("  \"developmentStub\": %s,\n",
          facts.table && facts.table->stubInside ? JsonBool(facts.table->options & kKeyOptionDigestTrailer) : "null");
   if (facts.archiveChecked)
@@ -151,6 +172,39 @@ int Finish(const Facts &facts, const std::string &error) {
 // A success line of the text output.
 void Say(const Args &args, const Facts &facts, const std::string &line) {
   if (!facts.json) Report(args, "%s: %s\n", facts.path.c_str(), line.c_str());
+}
+
+// The countersignature as the stub inside judges it (required or not), and
+// against a pinned P-256 key when one was given. False with *error set.
+bool CheckCountersignature(const Args &args, const KeyTable &table, bool signatureOnly, Facts *facts,
+                           std::string *error) {
+  facts->countersignRequired = (ToolClosings(table) & kRequiresCountersignature) && !signatureOnly;
+  const bool pinned = table.countersignPinCount > 0;
+  if (facts->countersign != kCountersignVerified) {
+    if (!facts->countersignRequired && !pinned) {
+      if (facts->countersign == kCountersignMissing)
+        Say(args, *facts, "no countersignature (the stub inside does not require one)");
+      else
+        Say(args, *facts, "a countersignature that does not verify (" + CountersignFailure(facts->countersign, table) +
+                              "); the stub inside does not require one");
+      return true;
+    }
+    *error = facts->path + ": " + CountersignFailure(facts->countersign, table);
+    return false;
+  }
+  if (pinned) {
+    bool found = false;
+    for (int i = 0; i < table.countersignPinCount; ++i)
+      found = found || P256KeyFingerprint(table.countersignPins[i]) == facts->countersignFingerprint;
+    if (!found) {
+      *error = facts->path + ": countersigned by the P-256 key with fingerprint " + facts->countersignFingerprint +
+               ", which is none of the pinned keys";
+      return false;
+    }
+  }
+  Say(args, *facts, "countersigned (ECDSA P-256 over SHA-256) by " + std::string(pinned ? "the pinned" : "the stub's") +
+                        " key with fingerprint " + facts->countersignFingerprint);
+  return true;
 }
 
 }  // namespace
@@ -205,7 +259,17 @@ int RunVerify(int argc, char **argv) {
   {
     ProgressLine progress(args, "verifying");  // gone before any message
     whole.OnRead(ProgressLine::Callback, &progress);
-    status = VerifySignedFile(digest ? kVerifyDigest : kVerifySigned, whole, table.slots, &facts.slot);
+    // The countersignature from the same reads: the stub's keys, or for a
+    // lone file the P-256 keys given with --key.
+    const bool pinnedOnly = signatureOnly && table.countersignPinCount;
+    CountersignRequest request = {pinnedOnly ? table.countersignPins : table.countersignKeys,
+                                  pinnedOnly ? table.countersignPinCount : int(kCountersignKeySlots),
+                                  kCountersignMissing, -1};
+    status = VerifySignedFile(digest ? kVerifyDigest : kVerifySigned, whole, table.slots, &facts.slot, &request);
+    if (status == 0 && !digest) {
+      facts.countersign = request.result;
+      if (request.slot >= 0) facts.countersignFingerprint = P256KeyFingerprint(request.keys[request.slot]);
+    }
     whole.OnRead(nullptr, nullptr);
   }
   // An unused slot is all zero and verifies nothing.
@@ -229,6 +293,10 @@ int RunVerify(int argc, char **argv) {
   if (!digest && !PinnedSigner(table, facts.slot)) {
     facts.verified = 0;
     return Finish(facts, NotPinnedMessage(path, table, facts.slot));
+  }
+  if (!digest && !CheckCountersignature(args, table, signatureOnly, &facts, &error)) {
+    facts.verified = 0;
+    return Finish(facts, error);
   }
   if (!digest && !table.pinCount && table.fromStub)
     Say(args, facts, "checked with the keys of the stub inside, not with a pinned key: this shows that the stub "

@@ -6,6 +6,7 @@
 #include "archive/keysection.h"
 #include "common/utf8.h"
 #include "tools/fileio.h"
+#include "tools/countersigning.h"
 #include "tools/passphrase.h"
 #include "writer/keyfingerprint.h"
 
@@ -61,15 +62,29 @@ std::string TableRefusal(const std::string &name, int status) {
   }
 }
 
+// A P-256 key pins the countersignature's signer; any other key is a DSA pin.
 bool LoadPins(const std::vector<std::string> &paths, KeyTable *table, std::string *error) {
-  for (size_t i = 0; i < paths.size(); ++i) {
+  std::vector<std::string> dsa;
+  for (const std::string &path : paths) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, &bytes, error)) return false;
+    if (!IsP256KeyText(std::string(bytes.begin(), bytes.end()))) {
+      dsa.push_back(path);
+      continue;
+    }
+    P256Key key;
+    if (!LoadP256KeyFile(path, std::string(), &key, error)) return false;
+    memcpy(table->countersignPins[table->countersignPinCount++], key.point, kCountersignKeySize);
+  }
+  const std::vector<std::string> &pins = dsa;
+  for (size_t i = 0; i < pins.size(); ++i) {
     SigningKey key;
-    if (!LoadKeyFile(paths[i], std::string(), &key, error)) return false;
+    if (!LoadKeyFile(pins[i], std::string(), &key, error)) return false;
     MakeKeyRecord(key, table->pins[i]);
-    table->pinLabels[i] = "key " + std::to_string(i) + " (" + paths[i] + "), fingerprint " +
+    table->pinLabels[i] = "key " + std::to_string(i) + " (" + pins[i] + "), fingerprint " +
                           KeyFingerprint(table->pins[i]);
   }
-  table->pinCount = int(paths.size());
+  table->pinCount = int(pins.size());
   return true;
 }
 
@@ -88,10 +103,25 @@ int StubKeyTable(CGenFile &file, const std::string &name, KeyTable *table, std::
     if (!fingerprint.empty())
       table->labels[slot] = "the stub's key in slot " + std::to_string(slot) + ", fingerprint " + fingerprint;
   }
+  memcpy(table->countersignKeys, section.countersignKeys, sizeof table->countersignKeys);
   table->options = section.options;
   table->fromStub = true;
   table->stubInside = true;
   return kKeySectionRead;
+}
+
+unsigned ToolClosings(const KeyTable &table) {
+  bool required = table.stubInside && (table.options & kKeyOptionCountersignRequired);
+  return kReleaseClosings | (required ? unsigned(kRequiresCountersignature) : 0u);
+}
+
+std::string CountersignKeyList(const KeyTable &table) {
+  std::string list;
+  for (int i = 0; i < kCountersignKeySlots; ++i) {
+    std::string fingerprint = P256KeyFingerprint(table.countersignKeys[i]);
+    if (!fingerprint.empty()) list += "\n  P-256 key " + std::to_string(i) + ": fingerprint " + fingerprint;
+  }
+  return list.empty() ? "\n  (none)" : list;
 }
 
 bool PinnedSigner(const KeyTable &table, int slot) {
@@ -142,11 +172,13 @@ bool LoadKeyTable(const std::vector<std::string> &paths, const std::string &inst
       memcpy(table->slots[slot], stub.slots[slot], kKeyRecordSize);
       table->labels[slot] = stub.labels[slot];
     }
+    memcpy(table->countersignKeys, stub.countersignKeys, sizeof table->countersignKeys);
     table->options = stub.options;
     table->fromStub = table->stubInside = true;
     return true;
   }
   if (status == kKeySectionRead) {
+    memcpy(table->countersignKeys, stub.countersignKeys, sizeof table->countersignKeys);
     table->options = stub.options;
     table->stubInside = true;
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/closings.h"
 #include "archive/genfile.h"
 #include "archive/keysection.h"
 #include "archive/keytable.h"
@@ -15,11 +16,14 @@ bool LoadKeyFile(const std::string &path, const std::string &passSource, Signing
 
 struct KeyTable {
   KeyRecord slots[kKeySlots] = {};
+  CountersignKey countersignKeys[kCountersignKeySlots] = {};  // the stub's P-256 keys
   std::string labels[kKeySlots];  // empty for an unused slot; names the key's fingerprint
   uint32_t options = 0;           // kKeyOption bits of the stub inside: information, never a rule
   bool fromStub = false;          // the slots are the stub's
   bool stubInside = false;        // the file starts with a stub whose key table reads the one way
-  int pinCount = 0;               // keys given with --key
+  int pinCount = 0;               // DSA keys given with --key
+  int countersignPinCount = 0;    // P-256 keys given with --key: the countersignature's signer
+  CountersignKey countersignPins[kCountersignKeySlots] = {};
   KeyRecord pins[kKeySlots] = {};
   std::string pinLabels[kKeySlots];
 };
@@ -43,6 +47,12 @@ bool PinnedSigner(const KeyTable &table, int slot);
 std::string NotPinnedMessage(const std::string &name, const KeyTable &table, int slot);
 // Whether one of the slots that a stub tries for a trailer of kind holds record.
 bool TableTries(const KeyTable &table, const KeyRecord record, int kind);
+// The closings the tool holds an installer to: signed ones only, with the
+// countersignature when the stub inside says it was built to require one.
+unsigned ToolClosings(const KeyTable &table);
+// "\n  P-256 key N: fingerprint F" for each countersignature key of the stub,
+// or "\n  (none)", for messages.
+std::string CountersignKeyList(const KeyTable &table);
 // "\n  slot N: fingerprint F" (or "(empty)") for each slot, for messages.
 std::string SlotList(const KeyTable &table);
 // The key table of the stub at the start of file (a stub or an installer):

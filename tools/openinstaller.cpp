@@ -39,10 +39,40 @@ int OpenInstaller(const std::string &path, const KeyTable &table, CSfxArchive &a
   if (progress) whole.OnRead(ProgressLine::Callback, progress);
   int64_t end;
   // The tool accepts signed archives only, whatever the stub's key section
-  // says of its build.
-  int status = VerifyArchive(archive, whole, table.slots, kReleaseClosings, &end);
+  // says of its build; it asks for the countersignature as the stub says it
+  // was built to.
+  int status = VerifyArchive(archive, whole, table.slots, table.countersignKeys, ToolClosings(table), &end);
   if (status == kOk && !PinnedSigner(table, archive.keySlot)) return kPinNotSigner;
   return status != kOk ? status : ReadArchiveContents(archive, end);
+}
+
+std::string CountersignFailure(int result, const KeyTable &table) {
+  switch (result) {
+    case kCountersignVerified:
+      return "";
+    case kCountersignMissing:
+      return "carries no countersignature, which the stub inside requires (pack with --countersign-key)";
+    case kCountersignMisplaced:
+      return "its countersignature binds another directory than the self-extract trailer names: the file was "
+             "changed after it was countersigned";
+    case kCountersignUnknownKey:
+      return "its countersignature is by a key that the stub does not trust; the stub's countersignature keys:" +
+             CountersignKeyList(table);
+    default:
+      return "its countersignature does not verify: the file was changed after it was countersigned (or the block "
+             "is damaged)";
+  }
+}
+
+bool CountersignRefused(CUFile &file, const KeyTable &table, std::string *message) {
+  if (!(ToolClosings(table) & kRequiresCountersignature)) return false;
+  CountersignRequest request = {table.countersignKeys, kCountersignKeySlots, kCountersignMissing, -1};
+  int slot;
+  if (VerifySignedFile(kVerifySigned, file, table.slots, &slot, &request) != 0 ||
+      request.result == kCountersignVerified)
+    return false;
+  *message = CountersignFailure(request.result, table);
+  return true;
 }
 
 std::string ExplainOpenFailure(const std::string &path, const KeyTable &table, int status,
@@ -77,6 +107,8 @@ std::string ExplainOpenFailure(const std::string &path, const KeyTable &table, i
     message = shown + ": " + SignatureFailure(archive, table, kind, dataEnd, &parts, &note);
   } else if (!ClosingRuns(kind, kReleaseClosings)) {
     message = shown + ": " + (kind == kTrailerTextDigest ? kDigestRefused : kTextSignatureRefused);
+  } else if (CountersignRefused(archive.file, table, &message)) {
+    message = shown + ": " + message;
   } else {
     message = shown + ": " + kContentsRefused;
   }

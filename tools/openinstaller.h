@@ -17,6 +17,12 @@ std::string DescribeOpenStatus(int status);
 // user gave (path itself, or the file that path copies).
 std::string ExplainOpenFailure(const std::string &path, const KeyTable &table, int status,
                                const std::string &name = std::string());
+// Why a countersignature check found result (CountersignResult), for
+// messages; "" when it verified.
+std::string CountersignFailure(int result, const KeyTable &table);
+// Whether file (a signed installer) fails the countersignature that the
+// stub inside requires; *message then says why.
+bool CountersignRefused(CUFile &file, const KeyTable &table, std::string *message);
 // Refusals after the signature check: a digest-closed archive by a release
 // stub, a file closed by a text signature, and contents the stub refuses.
 extern const char kDigestRefused[];

@@ -53,6 +53,13 @@ std::vector<PartCheck> CheckParts(CSfxArchive &archive, const KeyTable &table, i
     parts.push_back({"entry", WideToUtf8(entry.name.c_str()), entry.dataOffset, entry.dataLength,
                      PartVerifies(archive.file, table, entry.dataOffset, entry.dataLength)});
   uint32_t directoryLength = uint32_t(end - kSelfExtractTrailerSize) - directoryOffset;
+  // A countersignature block lies between the directory's trailer and the
+  // self-extract trailer; the directory's own signature ends before it.
+  char magic[sizeof kMagicCountersign];
+  if (directoryLength >= kCountersignBlockSize + kBinaryTrailerSize &&
+      ReadAt(archive.file, uint64_t(end - kSelfExtractTrailerSize) - sizeof magic, magic, sizeof magic) &&
+      memcmp(magic, kMagicCountersign, sizeof magic) == 0)
+    directoryLength -= kCountersignBlockSize;
   parts.push_back({"directory", "", directoryOffset, directoryLength,
                    PartVerifies(archive.file, table, directoryOffset, directoryLength)});
   return parts;

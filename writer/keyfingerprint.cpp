@@ -5,6 +5,8 @@
 #include <cryptopp/hex.h>
 #include <cryptopp/sha.h>
 
+#include "archive/countersign.h"
+
 std::string KeyFingerprint(const KeyRecord record) {
   bool used = false;
   for (int i = 0; i < kKeyRecordSize; ++i) used = used || record[i] != 0;
@@ -31,5 +33,17 @@ std::string DerFingerprint(const std::string &der) {
   CryptoPP::SHA256 sha;
   CryptoPP::StringSource(der, true,
                          new CryptoPP::HashFilter(sha, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), false)));
+  return hex;
+}
+
+std::string P256KeyFingerprint(const CountersignKey key) {
+  bool used = false;
+  for (int i = 0; i < kCountersignKeySize; ++i) used = used || key[i] != 0;
+  if (!used) return "";
+  uint8_t digest[kSha256Size];
+  P256Fingerprint(key, digest);
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : digest) hex += std::string{kDigits[b >> 4], kDigits[b & 15]};
   return hex;
 }

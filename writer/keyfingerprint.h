@@ -11,3 +11,6 @@
 std::string KeyFingerprint(const KeyRecord record);
 // The same for any public key given as its DER SubjectPublicKeyInfo.
 std::string DerFingerprint(const std::string &der);
+// The same for a P-256 key of the countersignature; "" for an unused
+// (all-zero) one.
+std::string P256KeyFingerprint(const CountersignKey key);

@@ -155,10 +155,14 @@ class FormatReference(unittest.TestCase):
     def test_key_section(self):
         c = self.constants()
         rows = table_rows(section(self.page, "## The stub's key section"))
+        countersign_at = c["kKeySectionRecordsAt"] + c["kKeySlots"] * c["kKeyRecordSize"]
         self.assertEqual([int(row[0]) for row in rows],
-                         [0, c["kKeySectionOptionsAt"], c["kKeySectionOptionsAt"] + 4, c["kKeySectionRecordsAt"]])
-        self.assertEqual(sum(int(row[1]) for row in rows),
-                         c["kKeySectionRecordsAt"] + c["kKeySlots"] * c["kKeyRecordSize"])
+                         [0, c["kKeySectionOptionsAt"], c["kKeySectionOptionsAt"] + 4, c["kKeySectionRecordsAt"],
+                          countersign_at])
+        size = countersign_at + c["kCountersignKeySlots"] * c["kCountersignKeySize"]
+        self.assertEqual(sum(int(row[1]) for row in rows), size)
+        self.assertIn(f"at least {size}", rows[2][2])
+        self.assertIn(f"{c['kCountersignKeySize']} bytes", rows[4][2])
         self.assertIn(f"`{c['kMagicKeySection']}`", rows[0][2])
         self.assertIn(f"`{c['kKeySectionName']}`", "\n".join(section(self.page, "## The stub's key section")))
         self.assertIn(f"{c['kKeySlots']} key records of {c['kKeyRecordSize']} bytes", rows[3][2].replace("four", "4"))

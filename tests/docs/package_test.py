@@ -84,7 +84,8 @@ class Package(unittest.TestCase):
         (work / "engine.exe").write_bytes(b"MZ engine" * 100)
         (work / "product" / "a.txt").write_text("product file\n")
         result = run(self.root / "usr/bin/sfxtool", "pack", "--engine", work / "engine.exe",
-                     "--key", ROOT / "build/keys/dev-private.pem", "-o", work / "setup.exe",
+                     "--key", ROOT / "build/keys/dev-private.pem",
+                     "--countersign-key", ROOT / "build/keys/dev-countersign-private.pem", "-o", work / "setup.exe",
                      "--time", "2024-01-01T00:00:00Z", work / "product")
         self.assertEqual(result.returncode, 0, result.stderr)
         stub = (self.root / "usr/share/sfxtool/sfxstub.exe").read_bytes()

@@ -1,6 +1,6 @@
 """The shell blocks of docs/signing.md and docs/deployment.md, run as written
 (bash -e) from a folder whose path has spaces, with the tool installed as its
-package lays it out and an encrypted maker key. docs/ci.md's job needs whole
+package lays it out and encrypted maker keys (DSA, P-256). docs/ci.md's job needs whole
 builds and runs in make repro (tests/repro)."""
 import os
 import shutil
@@ -34,6 +34,10 @@ class Recipes(unittest.TestCase):
         run(["openssl", "pkcs8", "-topk8", "-v2", "aes-256-cbc", "-in", KEYS / "dev-private.pem",
              "-passout", "env:MAKER_PASS", "-out", self.work / "maker-private.pem"], env=self.env)
         shutil.copy(KEYS / "dev-public.pem", self.work / "maker-public.pem")
+        # And the countersignature's P-256 key, the same way.
+        run(["openssl", "pkcs8", "-topk8", "-v2", "aes-256-cbc", "-in", KEYS / "dev-countersign-private.pem",
+             "-passout", "env:MAKER_PASS", "-out", self.work / "maker-p256-private.pem"], env=self.env)
+        shutil.copy(KEYS / "dev-countersign-public.pem", self.work / "maker-p256-public.pem")
         (self.work / "engine.exe").write_bytes(b"MZ engine" * 100)
         (self.work / "product").mkdir()
         (self.work / "product" / "readme.txt").write_text("product file\n")
@@ -62,7 +66,8 @@ class Recipes(unittest.TestCase):
         (self.work / "build").mkdir()
         (self.work / "build" / "host").symlink_to(HOST)
         run(["sfxtool", "pack", "--engine", self.work / "engine.exe", "--key", self.work / "maker-private.pem",
-             "--pass", "env:MAKER_PASS", "--time", "2024-01-01", "-o", self.work / "setup_qu_free.exe",
+             "--pass", "env:MAKER_PASS", "--countersign-key", self.work / "maker-p256-private.pem",
+             "--countersign-pass", "env:MAKER_PASS", "--time", "2024-01-01", "-o", self.work / "setup_qu_free.exe",
              self.work / "product"], env=self.env)
         # A test certificate that signs its own, as maker.crt, maker.key and maker-ca.crt.
         run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Quarn test",

@@ -52,7 +52,7 @@ class BigEntry(unittest.TestCase):
         write_text(source, ENTRY_BYTES)
         installer = self.dir / "big-setup.exe"
         h.sfxtool("pack", "--stub", h.STUB, "--engine", h.FAKE_ENGINE, "--key", h.KEYS / "dev-private.pem",
-                  "-o", installer, "--time", 1300000000, "--text", source)
+                  *h.COUNTERSIGN, "-o", installer, "--time", 1300000000, "--text", source)
         source.unlink()
         listing = json.loads(h.sfxtool("list", "--json", installer).stdout)
         entry = [e for e in listing["entries"] if e["name"] == "big.txt"][0]

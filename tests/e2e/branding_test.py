@@ -30,7 +30,7 @@ class Branding(unittest.TestCase):
 
     def pack(self, name, *options, check=True):
         return h.sfxtool("pack", "--stub", h.STUB, "--engine", h.FAKE_ENGINE, "--key", h.KEYS / "dev-private.pem",
-                         "--time", "2024-01-01", "-o", self.work / name, *options, self.work / "readme.txt",
+                         *h.COUNTERSIGN, "--time", "2024-01-01", "-o", self.work / name, *options, self.work / "readme.txt",
                          check=check)
 
     def test_windows_reads_what_pack_wrote(self):

@@ -1,6 +1,7 @@
 """Whole installers, made by sfxtool, run under Wine from the signature check
 to the engine's exit code."""
 import ctypes
+import json
 import os
 import re
 import shutil
@@ -67,9 +68,9 @@ class Fixture:
         self.other_key = Path(f"{self.other_key}-private.pem")
         self.engine = h.FAKE_ENGINE
 
-    def pack(self, out, engine=None, key=None, extra=(), stub=None):
+    def pack(self, out, engine=None, key=None, extra=(), stub=None, countersign=h.COUNTERSIGN):
         args = ["pack", "--stub", stub or h.STUB, "--engine", engine or self.engine,
-                "--key", key or self.key, "-o", out, "--time", TIME, "--sfx-name", "setup_qu_free",
+                "--key", key or self.key, *countersign, "-o", out, "--time", TIME, "--sfx-name", "setup_qu_free",
                 "--lzma", self.product / "beta.lzm", "--text", self.product / "servers.def",
                 self.product / "alpha.bin", self.product / "empty.dat", *extra]
         h.sfxtool(*args)
@@ -354,6 +355,114 @@ class Refused(Case):
                 self.assertEqual(run.boxes, [("Setup Selfextract", box_text(1006, STATE0))])
                 self.assertEqual(run.records, [])
                 self.assertFalse((WORK / "evil.bin").exists())
+
+
+class Countersignature(Case):
+    """The countersignature on the real stub: each way it fails under a sound
+    outer signature (re-signed with the trusted DSA key, as an MD5 collision
+    leaves it) is refused with 1006 and the download box, before anything is
+    written, and verify refuses it too."""
+
+    ORDER = bytes.fromhex("FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551")
+    NO_COUNTERSIGN_STUB = h.WIN / "tests" / "e2e" / "sfxstub_nocountersign.exe"
+
+    @staticmethod
+    def block_at(data):
+        return len(data) - 48 - 20 - 108
+
+    @staticmethod
+    def resigned(data):
+        return sfxedit.signed(bytes(data[:-48]), str(FIX.key))
+
+    def assert_runs(self, name, path):
+        run = self.run_row(f"countersign-{name}", path, "/silent", {"FAKE_ENGINE_EXIT": "0x20000000"})
+        self.assertEqual(run.exit, 0x20000000, f"{name}: {run.boxes}")
+        self.assertEqual(len(run.records), 1, name)
+
+    def assert_refused(self, name, data):
+        path = WORK / f"countersign-{name}.exe"
+        path.write_bytes(data)
+        run = self.run_row(f"countersign-{name}", path, "", {"FAKE_ENGINE_EXIT": "0x20000000"})
+        self.assertEqual(run.exit, 1006, name)
+        self.assertEqual(run.boxes, [("Setup Selfextract", box_text(1006, STATE0))], name)
+        self.assertEqual(run.records, [], name)
+        # The outer signature holds; verify names the countersignature.
+        verify = h.sfxtool("verify", path, check=False)
+        self.assertEqual(verify.returncode, 1, name)
+        self.assertIn("countersignature", verify.stderr, name)
+        self.assertIn("verified by the stub's key", verify.stdout, name)
+
+    def test_refusals(self):
+        good = FIX.good.read_bytes()
+        at = self.block_at(good)
+        self.assertEqual(good[at + 100:at + 108], b"KORECsg1")
+
+        def changed(offset, new):
+            data = bytearray(good)
+            data[at + offset:at + offset + len(new)] = new
+            return self.resigned(data)
+
+        def flipped(offset, bit):
+            return changed(offset, bytes([good[at + offset] ^ bit]))
+
+        # The block moved in front of the directory, the self-extract trailer
+        # pointing at the directory's new place.
+        directory = int.from_bytes(good[-68:-64], "little")
+        moved = (good[:directory] + good[at:at + 108] + good[directory:at] +
+                 (directory + 108).to_bytes(4, "little") + good[-64:-48])
+        other = FIX.dir / "countersign-other"
+        h.sfxtool("keygen", "--force", "--type", "p256", other)
+        rows = [
+            ("no-block", FIX.pack(WORK / "cs-bare.exe", extra=["--allow-untrusted-key"], countersign=[]).read_bytes()),
+            ("untrusted-key", FIX.pack(WORK / "cs-untrusted.exe", extra=["--allow-untrusted-key"],
+                                       countersign=["--countersign-key", f"{other}-private.pem"]).read_bytes()),
+            ("r-bit", flipped(36 + 7, 0x10)),
+            ("s-bit", flipped(68 + 31, 0x01)),
+            ("fingerprint-bit", flipped(4 + 12, 0x80)),
+            ("magic-bit", flipped(100, 0x01)),
+            ("r-zero", changed(36, bytes(32))),
+            ("s-zero", changed(68, bytes(32))),
+            ("r-is-n", changed(36, self.ORDER)),
+            ("s-is-n", changed(68, self.ORDER)),
+            ("not-where-the-trailer-says", self.resigned(moved + good[-48:])),
+        ]
+        for name, data in rows:
+            with self.subTest(name=name):
+                self.assert_refused(name, data)
+
+    def test_collision_twin(self):
+        # Two installers that differ in one byte of one entry; the first's
+        # bytes with the second's block keep every DSA signature (the outer
+        # one re-signed) and fail; each twin runs on its own.
+        twins = []
+        for n, text in enumerate((b"[servers]\r\nmain=one\r\n", b"[servers]\r\nmain=two\r\n")):
+            source = FIX.dir / f"twin{n}" / "servers.def"
+            source.parent.mkdir(exist_ok=True)
+            source.write_bytes(text)
+            out = WORK / f"twin{n}.exe"
+            h.sfxtool("pack", "--stub", h.STUB, "--engine", FIX.engine, "--key", FIX.key, *h.COUNTERSIGN, "-o", out,
+                      "--time", TIME, "--sfx-name", "setup", "--text", source)
+            twins.append(out)
+            self.assert_runs(f"twin{n}", out)
+        first, second = (p.read_bytes() for p in twins)
+        self.assertEqual(len(first), len(second))
+        at = self.block_at(first)
+        twin = self.resigned(first[:at] + second[at:at + 108] + first[at + 108:])
+        self.assertEqual(h.sfxtool("verify", "--signature-only", "-k", h.KEYS / "dev-public.pem",
+                                   WORK / "twin0.exe").returncode, 0)
+        self.assert_refused("twin", twin)
+
+    def test_readers_without_the_requirement(self):
+        # An independent reader reads the countersigned installer's directory
+        # (it passes over the block); a stub built without the requirement
+        # runs it, and runs one without the block.
+        listing = [e["name"] for e in json.loads(h.sfxtool("list", "--json", FIX.good).stdout)["entries"]]
+        names = sorted(n.decode("latin-1") for n, *_ in sfxedit.Installer(FIX.good.read_bytes()).files())
+        self.assertEqual(names, sorted(listing))
+        for name, countersign in (("optional-with", h.COUNTERSIGN), ("optional-without", [])):
+            with self.subTest(name=name):
+                path = FIX.pack(WORK / f"cs-{name}.exe", stub=self.NO_COUNTERSIGN_STUB, countersign=countersign)
+                self.assert_runs(name, path)
 
 
 class WorkspaceAccess(Case):

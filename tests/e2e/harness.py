@@ -16,6 +16,8 @@ STUB = WIN / "sfxstub.exe"
 RUNNER = WIN / "tests" / "support" / "runner.exe"
 FAKE_ENGINE = WIN / "tests" / "support" / "fakeengine.exe"
 KEYS = ROOT / "build" / "keys"
+# The build's stubs require a countersignature: packs for them carry one.
+COUNTERSIGN = ["--countersign-key", KEYS / "dev-countersign-private.pem"]
 
 
 def wine_env():

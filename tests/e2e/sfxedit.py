@@ -5,14 +5,20 @@ import hashlib
 import struct
 import subprocess
 import zlib
+from pathlib import Path
 
 SELF_EXTRACT = b"KORsetupSelfExt2"
 SIGND = b"KORSignd"
 ZLIB_MAGIC = b"KORsetupFPkgFile"
+COUNTERSIGN_MAGIC = b"KORECsg1"
+# The build's development countersignature key: the stubs of a default build
+# require a countersignature, so rewritten installers carry one by default.
+DEV_COUNTERSIGN = str(Path(__file__).resolve().parents[2] / "build" / "keys" / "dev-countersign-private.pem")
 
 
-def dsa_sign(digest, private_pem):
-    """r||s (20 bytes each) of a DSA signature over the raw digest."""
+def openssl_sign(digest, private_pem, width):
+    """r||s (width bytes each) of the signature OpenSSL makes over the raw
+    digest (DSA or ECDSA, by the key)."""
     done = subprocess.run(["openssl", "pkeyutl", "-sign", "-inkey", private_pem], input=digest, capture_output=True)
     if done.returncode != 0:
         raise RuntimeError(f"openssl pkeyutl -sign -inkey {private_pem!r} failed: {done.stderr.decode(errors='replace')}")
@@ -24,9 +30,24 @@ def dsa_sign(digest, private_pem):
         assert der[pos] == 0x02
         n = der[pos + 1]
         value = int.from_bytes(der[pos + 2:pos + 2 + n], "big")
-        out += value.to_bytes(20, "big")
+        out += value.to_bytes(width, "big")
         pos += 2 + n
     return out
+
+
+def dsa_sign(digest, private_pem):
+    """r||s (20 bytes each) of a DSA signature over the raw digest."""
+    return openssl_sign(digest, private_pem, 20)
+
+
+def countersign_block(before, directory_offset, private_pem):
+    """The countersignature block that follows the bytes before: the
+    directory offset, the key's fingerprint (SHA-256 of its DER public key),
+    ECDSA P-256 r and s over SHA-256 of before and those two, the magic."""
+    spki = subprocess.run(["openssl", "pkey", "-in", private_pem, "-pubout", "-outform", "DER"],
+                          capture_output=True, check=True).stdout
+    head = struct.pack("<I", directory_offset) + hashlib.sha256(spki).digest()
+    return head + openssl_sign(hashlib.sha256(before + head).digest(), private_pem, 32) + COUNTERSIGN_MAGIC
 
 
 def signed(data, private_pem):
@@ -101,11 +122,14 @@ class Installer:
     def directory(self):
         return zlib_package(self.raw_directory())
 
-    def build(self, private_pem, package=None, directory_offset=None):
+    def build(self, private_pem, package=None, directory_offset=None, countersign=DEV_COUNTERSIGN):
         """The signed installer; package replaces the directory package and
-        directory_offset the self-extract trailer's pointer to it."""
+        directory_offset the self-extract trailer's pointer to it (which the
+        countersignature, by the key countersign unless None, then binds)."""
         body = self.front + signed(package if package is not None else self.directory(), private_pem)
         offset = len(self.front) if directory_offset is None else directory_offset
+        if countersign:
+            body += countersign_block(body, offset, countersign)
         body += struct.pack("<I", offset) + SELF_EXTRACT
         return signed(body, private_pem)
 
@@ -121,7 +145,7 @@ def zlib_package(raw, unpacked=None, packed=None):
 # section table and the key table that its headers record (data directory
 # 8 holds the table's RVA).
 KEY_MAGIC = b"KORKeys1"
-KEY_TABLE_SIZE = 16 + 4 * 404
+KEY_TABLE_SIZE = 16 + 4 * 404 + 4 * 64  # the DSA records, then the P-256 keys
 
 
 class Stub:
@@ -200,15 +224,19 @@ class Stub:
         struct.pack_into("<I", self.data, self.record_at, rva)
 
 
-def with_stub(installer, old_stub_size, stub, private_pem, seal="signed"):
+def with_stub(installer, old_stub_size, stub, private_pem, seal="signed", countersign=DEV_COUNTERSIGN):
     """installer (made by the tool around a stub of old_stub_size bytes)
     around another stub: the image re-signed, every offset moved by the
-    difference, closed by a signature or (seal "digest") an unsigned digest."""
+    difference, closed by a signature (countersigned unless countersign is
+    None) or (seal "digest") an unsigned digest."""
     inst = Installer(installer)
     delta = len(stub) - old_stub_size
     inst.front = signed(bytes(stub), private_pem) + inst.front[old_stub_size + 48:]
     inst.set_files([(n, off + delta, length, t) for n, off, length, t in inst.files()])
     offset, length = inst.main_exe()
     inst.set_main_exe(offset + delta, length)
-    body = inst.front + signed(inst.directory(), private_pem) + struct.pack("<I", len(inst.front)) + SELF_EXTRACT
+    body = inst.front + signed(inst.directory(), private_pem)
+    if seal == "signed" and countersign:
+        body += countersign_block(body, len(inst.front), countersign)
+    body += struct.pack("<I", len(inst.front)) + SELF_EXTRACT
     return signed(body, private_pem) if seal == "signed" else digest_closed(body)

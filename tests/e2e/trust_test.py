@@ -41,8 +41,8 @@ class VerifyAgreesWithTheStub(unittest.TestCase):
 
     def pack(self, name, key, *extra, stub=h.STUB):
         out = self.dir / name
-        h.sfxtool("pack", "--stub", stub, "--engine", h.FAKE_ENGINE, "--key", key, "--time", "1300000000",
-                  "-o", out, self.dir / "product.txt", *extra)
+        h.sfxtool("pack", "--stub", stub, "--engine", h.FAKE_ENGINE, "--key", key, *h.COUNTERSIGN,
+                  "--time", "1300000000", "-o", out, self.dir / "product.txt", *extra)
         return out
 
     def run_stub(self, installer):
@@ -148,13 +148,13 @@ class VerifyAgreesWithTheStub(unittest.TestCase):
                         self.assertEqual(stub_exit, RAN)
                     if pack_exit is not None:
                         packed = h.sfxtool("pack", "--stub", self.dir / (installer.stem + "-stub.exe"), "--engine",
-                                           h.FAKE_ENGINE, "--key", self.dev, "-o", self.dir / "repacked.exe",
+                                           h.FAKE_ENGINE, "--key", self.dev, *h.COUNTERSIGN, "-o", self.dir / "repacked.exe",
                                            self.dir / "product.txt", check=False)
                         self.assertEqual(packed.returncode, pack_exit, packed.stderr)
 
     def test_pack_refuses_a_key_the_stub_does_not_trust(self):
         refused = h.sfxtool("pack", "--stub", h.STUB, "--engine", h.FAKE_ENGINE, "--key", self.other,
-                            "-o", self.dir / "refused.exe", self.dir / "product.txt", check=False)
+                            *h.COUNTERSIGN, "-o", self.dir / "refused.exe", self.dir / "product.txt", check=False)
         self.assertEqual(refused.returncode, 1)
         self.assertIn("the stub does not trust the signing key (fingerprint " + fingerprint(self.other_public),
                       refused.stderr)

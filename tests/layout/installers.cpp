@@ -76,7 +76,7 @@ Bytes PeStub(uint32_t certOffset, uint32_t checksum) {
   return image;
 }
 
-Bytes PeStubTrusting(const SigningKey &key, uint32_t options) {
+Bytes PeStubTrusting(const SigningKey &key, uint32_t options, const P256Key *countersign) {
   Bytes image = PeStub(0);
   const uint32_t pe = 0x80, header = pe + 24 + 224, at = uint32_t(image.size());
   const uint32_t rva = 0x1000;
@@ -92,6 +92,7 @@ Bytes PeStubTrusting(const SigningKey &key, uint32_t options) {
   PutU32(image, at + kKeySectionOptionsAt, options);
   PutU32(image, at + kKeySectionSizeAt, kKeySectionSize);
   MakeKeyRecord(key, &image[at + kKeySectionRecordsAt]);
+  if (countersign) memcpy(&image[at + kKeySectionCountersignAt], countersign->point, kCountersignKeySize);
   return image;
 }
 

@@ -31,8 +31,9 @@ Bytes PeStub(uint32_t certOffset, uint32_t checksum = 0);
 // Where PeStub puts the checksum and the certificate-table entry.
 enum { kPeStubChecksum = 0x80 + 24 + 64, kPeStubCertificateEntry = 0x80 + 24 + 96 + 4 * 8 };
 void PutU32(Bytes &b, size_t at, uint32_t v);
-// PeStub(0) with a key section trusting key in slot 0, and options.
-Bytes PeStubTrusting(const SigningKey &key, uint32_t options = 0);
+// PeStub(0) with a key section trusting key in slot 0 (and countersign
+// among the countersignature keys), and options.
+Bytes PeStubTrusting(const SigningKey &key, uint32_t options = 0, const P256Key *countersign = nullptr);
 // Stub, engine and three files (zlib, LZMA, text), fixed times.
 InstallerPlan SamplePlan();
 Bytes Written(const InstallerPlan &plan, const SigningKey &key = TrustedKey());

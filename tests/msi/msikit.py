@@ -26,7 +26,7 @@ def pack(out, key=None, engine=None, product=None):
     # Another key than the stub's makes an installer that the stub refuses.
     h.sfxtool("pack", "--stub", h.STUB, "--engine", engine or h.FAKE_ENGINE, "--key",
               key or h.KEYS / "dev-private.pem", "-o", out, "--time", TIME, "--sfx-name", "setup_qu_free",
-              *(["--allow-untrusted-key"] if key else []), product or Path(__file__))
+              *(["--allow-untrusted-key"] if key else []), *h.COUNTERSIGN, product or Path(__file__))
     return Path(out)
 
 

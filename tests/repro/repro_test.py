@@ -40,9 +40,13 @@ class Reproducible(unittest.TestCase):
         (fresh / "keys").mkdir()
         run([HOST_TOOL, "keygen", "--pass", "env:PASS", fresh / "keys" / "release"],
             env=dict(env, PASS=passphrase))
+        run([HOST_TOOL, "keygen", "--type", "p256", "--pass", "env:PASS", fresh / "keys" / "release-p256"],
+            env=dict(env, PASS=passphrase))
         pem = (fresh / "keys" / "release-private.pem").read_text()
+        countersign_pem = (fresh / "keys" / "release-p256-private.pem").read_text()
         self.assertIn("ENCRYPTED PRIVATE KEY", pem)
         (fresh / "keys" / "release-private.pem").unlink()
+        (fresh / "keys" / "release-p256-private.pem").unlink()
         (fresh / "dist" / "files").mkdir(parents=True)
         (fresh / "dist" / "engine.exe").write_bytes(b"MZ engine" * 100)
         (fresh / "dist" / "files" / "readme.txt").write_text("product file\n")
@@ -52,10 +56,10 @@ class Reproducible(unittest.TestCase):
         runner_tmp = tmp / "runner tmp"
         runner_tmp.mkdir()
         result = subprocess.run(["bash", "-x", "-c", "umask 077\n" + job], cwd=fresh, capture_output=True, text=True,
-                                env=dict(env, RELEASE_KEY_PEM=pem, RELEASE_KEY_PASS=passphrase, TMPDIR=str(runner_tmp)))
+                                env=dict(env, RELEASE_KEY_PEM=pem, RELEASE_COUNTERSIGN_KEY_PEM=countersign_pem,
+                                         RELEASE_KEY_PASS=passphrase, TMPDIR=str(runner_tmp)))
         self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
-        body = pem.splitlines()[1]
-        for secret in (passphrase, body):
+        for secret in (passphrase, pem.splitlines()[1], countersign_pem.splitlines()[1]):
             self.assertNotIn(secret, result.stderr, "a secret in the trace")
         # Readable by all, writable by the owner alone, whatever the runner's umask.
         for output in ("setup.exe", "setup.json"):
@@ -67,8 +71,9 @@ class Reproducible(unittest.TestCase):
         print("repro: another clone, built with another time, touched, rebuilt", file=sys.stderr, flush=True)
         other = tmp / "incremental"
         clone(commit, other)
-        keys = f"-DSFX_TRUSTED_KEYS={fresh / 'keys' / 'release-public.pem'}"
-        run(["cmake", "-S", other, "-B", other / "build/host", "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", keys],
+        keys = [f"-DSFX_TRUSTED_KEYS={fresh / 'keys' / 'release-public.pem'}",
+                f"-DSFX_COUNTERSIGN_KEYS={fresh / 'keys' / 'release-p256-public.pem'}"]
+        run(["cmake", "-S", other, "-B", other / "build/host", "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", *keys],
             env=env)
 
         def build(environment):
@@ -76,7 +81,7 @@ class Reproducible(unittest.TestCase):
             # The Windows tree is configured once the host tree's sfxtool exists.
             if not (other / "build/win/build.ninja").exists():
                 run(["cmake", "-S", other, "-B", other / "build/win", "-G", "Ninja", "-DCMAKE_BUILD_TYPE=MinSizeRel",
-                     "-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake", keys], env=environment)
+                     "-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake", *keys], env=environment)
             run(["cmake", "--build", other / "build/win", "--target", "sfxstub"], env=environment)
 
         build(dict(env, SOURCE_DATE_EPOCH="1000000000"))

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "tests/tool/toolrun.h"
+#include "writer/p256key.h"
 
 namespace fs = std::filesystem;
 
@@ -180,7 +181,8 @@ TEST(Cli, KeytableForTheBuild) {
 
   ASSERT_EQ(RunTool({"keytable", "-o", out, PublicKey("openssl"), PublicKey("tool")}).exit, 0);
   Bytes source = ReadBytes(out);
-  EXPECT_TRUE(Has(std::string(source.begin(), source.end()), "{'K', 'O', 'R', 'K', 'e', 'y', 's', '1'}, 0, 1632, {"));
+  // By default the stub requires the countersignature (option bit 2).
+  EXPECT_TRUE(Has(std::string(source.begin(), source.end()), "{'K', 'O', 'R', 'K', 'e', 'y', 's', '1'}, 2, 1888, {"));
   struct utimbuf old = {1000000000, 1000000000};
   ASSERT_EQ(utime(out.c_str(), &old), 0);
   ASSERT_EQ(RunTool({"keytable", "-o", out, PublicKey("openssl"), PublicKey("tool")}).exit, 0);
@@ -189,7 +191,25 @@ TEST(Cli, KeytableForTheBuild) {
   EXPECT_EQ(st.st_mtime, 1000000000) << "an unchanged table was rewritten";
   ASSERT_EQ(RunTool({"keytable", "--digest-trailers", "-o", out, PublicKey("openssl"), PublicKey("tool")}).exit, 0);
   source = ReadBytes(out);
-  EXPECT_TRUE(Has(std::string(source.begin(), source.end()), "'1'}, 1, 1632, {"));
+  EXPECT_TRUE(Has(std::string(source.begin(), source.end()), "'1'}, 3, 1888, {"));
+  // P-256 keys: a point of the curve follows the DSA records; the optional
+  // countersignature clears bit 2; a DSA key is no countersignature key.
+  ASSERT_EQ(RunTool({"keygen", "--type", "p256", dir + "/cs"}).exit, 0);
+  ASSERT_EQ(RunTool({"keytable", "--countersign-optional", "--countersign", dir + "/cs-public.pem", "-o", out,
+                     PublicKey("tool")})
+                .exit,
+            0);
+  source = ReadBytes(out);
+  EXPECT_TRUE(Has(std::string(source.begin(), source.end()), "'1'}, 0, 1888, {"));
+  Bytes pem = ReadBytes(dir + "/cs-public.pem");
+  P256Key p256;
+  std::string error;
+  ASSERT_EQ(ParseP256Key(std::string(pem.begin(), pem.end()), nullptr, &p256, &error), 0);
+  std::string first = "}, {\n  {" + std::to_string(p256.point[0]) + "," + std::to_string(p256.point[1]) + ",";
+  EXPECT_TRUE(Has(std::string(source.begin(), source.end()), first));
+  ToolResult notP256 = RunTool({"keytable", "--countersign", PublicKey("tool"), "-o", out, PublicKey("tool")});
+  EXPECT_EQ(notP256.exit, 1);
+  EXPECT_TRUE(Has(notP256.err, "not an ECDSA key on P-256")) << notP256.err;
 
   // The records alone: slot order, unused slots zero, and the same records
   // that the stub's table holds for the same keys (a private key gives its

@@ -75,8 +75,8 @@ class Inspect(unittest.TestCase):
     @classmethod
     def pack(cls, name, *files, stub=h.STUB, seal="signature"):
         out = cls.dir / name
-        h.sfxtool("pack", "--stub", stub, "--engine", h.FAKE_ENGINE, "--key", PRIVATE, "--time", "1700000000",
-                  "--seal", seal, "-o", out, *files)
+        h.sfxtool("pack", "--stub", stub, "--engine", h.FAKE_ENGINE, "--key", PRIVATE, *h.COUNTERSIGN,
+                  "--time", "1700000000", "--seal", seal, "-o", out, *files)
         return out
 
     def code_signed(self):

@@ -33,14 +33,12 @@ class Token(unittest.TestCase):
         conf.write_text(f"directories.tokendir = {cls.tmp / 'tokens'}\nobjectstore.backend = file\n")
         cls.env = dict(os.environ, SOFTHSM2_CONF=str(conf), HSM_SO_PIN="87654321", HSM_PIN="123456",
                        MAKER_PASS="maker pass 1", TMPDIR=str(cls.tmp))
-        # The build's key, encrypted: the key that signing.md imports.
-        run(["openssl", "pkcs8", "-topk8", "-v2", "aes-256-cbc", "-in", KEYS / "dev-private.pem",
-             "-passout", "env:MAKER_PASS", "-out", cls.tmp / "maker-private.pem"], env=cls.env)
+        # The build's keys, encrypted: the keys that signing.md imports.
+        for source, name in (("dev-private.pem", "maker-private.pem"),
+                             ("dev-countersign-private.pem", "maker-p256-private.pem")):
+            run(["openssl", "pkcs8", "-topk8", "-v2", "aes-256-cbc", "-in", KEYS / source,
+                 "-passout", "env:MAKER_PASS", "-out", cls.tmp / name], env=cls.env)
         run(["bash", "-e", "-c", shell_blocks("signing.md")[0]], cwd=cls.tmp, env=cls.env)
-        # A countersignature key beside it, imported the same way.
-        run([SFXTOOL, "keygen", "--type", "p256", cls.tmp / "counter"], env=cls.env)
-        run(["softhsm2-util", "--import", cls.tmp / "counter-private.pem", "--token", "release", "--label", "p256",
-             "--id", "02", "--pin", cls.env["HSM_PIN"]], env=cls.env)
         cls.product = cls.tmp / "product"
         cls.product.mkdir()
         for i in range(7):
@@ -52,6 +50,9 @@ class Token(unittest.TestCase):
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def pack(self, out, *signing, env=None):
+        # The stub requires a countersignature: the build's key file unless the row names one.
+        if "--countersign-key" not in signing:
+            signing += ("--countersign-key", str(KEYS / "dev-countersign-private.pem"))
         return subprocess.run([str(SFXTOOL), "pack", "--stub", str(STUB), "--engine", str(self.tmp / "engine.exe"),
                                "-o", str(out), *signing, str(self.product)],
                               capture_output=True, text=True, env=env or self.env)
@@ -87,7 +88,7 @@ class Token(unittest.TestCase):
         (self.tmp / "with files").mkdir()
         files = self.tmp / "with files" / "countersigned.exe"
         self.assertEqual(self.pack(files, "--key", KEYS / "dev-private.pem", "--countersign-key",
-                                   self.tmp / "counter-private.pem").returncode, 0)
+                                   KEYS / "dev-countersign-private.pem").returncode, 0)
         self.assertEqual(out.stat().st_size, files.stat().st_size)
         run([SFXTOOL, "verify", "-k", KEYS / "dev-public.pem", out])
 

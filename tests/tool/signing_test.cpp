@@ -14,6 +14,7 @@
 #include "tests/archive/testfiles.h"
 #include "tests/tool/toolrun.h"
 #include "archive/signature.h"
+#include "writer/keyfingerprint.h"
 #include "writer/p256key.h"
 
 namespace fs = std::filesystem;
@@ -357,8 +358,13 @@ TEST(CountersignCommand, PacksAsTheKeyFileDoesAndRefusesWhatDoesNotVerify) {
   ASSERT_EQ(RunTool({"keygen", "--type", "p256", dir + "/cs"}).exit, 0);
   ASSERT_EQ(RunTool({"keygen", "--type", "p256", dir + "/other"}).exit, 0);
   const std::string privatePem = dir + "/cs-private.pem", publicPem = dir + "/cs-public.pem";
+  Bytes pem = ReadBytes(publicPem);
+  P256Key trusted;
+  std::string error;
+  ASSERT_EQ(ParseP256Key(std::string(pem.begin(), pem.end()), nullptr, &trusted, &error), 0) << error;
   auto pack = [&](const std::string &out, std::vector<std::string> countersign, std::vector<std::string> env = {}) {
     std::vector<std::string> args = PackArgs(dir, PrivateKey("tool"), out);
+    WriteBytes(dir + "/stub.exe", PeStubTrusting(LoadedKey(PrivateKey("tool")), 0, &trusted));
     args.insert(args.end(), countersign.begin(), countersign.end());
     return RunTool(args, env);
   };
@@ -399,6 +405,25 @@ TEST(CountersignCommand, PacksAsTheKeyFileDoesAndRefusesWhatDoesNotVerify) {
     struct stat st;
     EXPECT_NE(stat((dir + "/refused.exe").c_str(), &st), 0) << row.command;
   }
+  // pack refuses what the stub would refuse: another countersignature key,
+  // or none for a stub that requires one (unless told to, for tests).
+  struct Refusal { std::vector<std::string> countersign; uint32_t options; const char *message; };
+  const Refusal refusals[] = {
+      {{"--countersign-key", dir + "/other-private.pem"}, 0, "the stub does not trust the countersignature key"},
+      {{}, kKeyOptionCountersignRequired, "the stub requires a countersignature"},
+  };
+  for (const Refusal &r : refusals) {
+    std::vector<std::string> args = PackArgs(dir, PrivateKey("tool"), dir + "/refused.exe");
+    WriteBytes(dir + "/stub.exe", PeStubTrusting(LoadedKey(PrivateKey("tool")), r.options, &trusted));
+    args.insert(args.end(), r.countersign.begin(), r.countersign.end());
+    ToolResult refused = RunTool(args);
+    EXPECT_EQ(refused.exit, 1) << r.message;
+    EXPECT_TRUE(Has(refused.err, r.message)) << refused.err;
+    EXPECT_TRUE(Has(refused.err, P256KeyFingerprint(trusted.point))) << refused.err;  // the stub's key, named
+    args.push_back("--allow-untrusted-key");
+    EXPECT_EQ(RunTool(args).exit, 0) << r.message;
+  }
+
   // The checking key is the signer's public half; a public key alone cannot sign.
   EXPECT_EQ(pack(dir + "/x.exe", {"--countersign-command", signer + " der"}).exit, 1);
   ToolResult publicOnly = pack(dir + "/x.exe", {"--countersign-key", publicPem});
@@ -423,6 +448,62 @@ TEST(CountersignCommand, SignCountersignsALoneFile) {
                      "-o", dir + "/text.bin", dir + "/input.bin"})
                 .exit,
             2);
+}
+
+// verify checks the countersignature as the stub inside would, names its key
+// by fingerprint (text and --json), and -k pins either kind of key.
+TEST(CountersignCommand, VerifyNamesBothKeysAndPinsEitherKind) {
+  std::string dir = Scratch();
+  ASSERT_EQ(RunTool({"keygen", "--type", "p256", dir + "/cs"}).exit, 0);
+  ASSERT_EQ(RunTool({"keygen", "--type", "p256", dir + "/other"}).exit, 0);
+  Bytes pem = ReadBytes(dir + "/cs-public.pem");
+  P256Key trusted;
+  std::string error;
+  ASSERT_EQ(ParseP256Key(std::string(pem.begin(), pem.end()), nullptr, &trusted, &error), 0) << error;
+  const std::string fingerprint = P256KeyFingerprint(trusted.point);
+  auto pack = [&](const std::string &out, std::vector<std::string> extra) {
+    std::vector<std::string> args = PackArgs(dir, PrivateKey("tool"), out);
+    WriteBytes(dir + "/stub.exe",
+               PeStubTrusting(LoadedKey(PrivateKey("tool")), kKeyOptionCountersignRequired, &trusted));
+    args.insert(args.end(), extra.begin(), extra.end());
+    ToolResult packed = RunTool(args);
+    EXPECT_EQ(packed.exit, 0) << packed.err;
+  };
+  pack(dir + "/setup.exe", {"--countersign-key", dir + "/cs-private.pem"});
+  pack(dir + "/bare.exe", {"--allow-untrusted-key"});
+
+  struct Row {
+    std::string file;
+    std::vector<std::string> pins;
+    int exit;
+    const char *says;  // in stdout (exit 0) or stderr
+  };
+  const Row rows[] = {
+      {"setup.exe", {}, 0, "countersigned (ECDSA P-256 over SHA-256) by the stub's key with fingerprint"},
+      {"setup.exe", {dir + "/cs-public.pem"}, 0, "by the pinned key with fingerprint"},
+      {"setup.exe", {PublicKey("tool"), dir + "/cs-public.pem"}, 0, "by the pinned key"},
+      {"setup.exe", {dir + "/other-public.pem"}, 1, "which is none of the pinned keys"},
+      {"bare.exe", {}, 1, "carries no countersignature, which the stub inside requires"},
+  };
+  for (const Row &r : rows) {
+    std::vector<std::string> args = {"verify"};
+    for (const std::string &pin : r.pins) args.insert(args.end(), {"-k", pin});
+    args.push_back(dir + "/" + r.file);
+    ToolResult result = RunTool(args);
+    EXPECT_EQ(result.exit, r.exit) << r.file << ": " << result.err;
+    EXPECT_TRUE(Has(r.exit ? result.err : result.out, r.says)) << result.out << result.err;
+    if (r.exit == 0) {
+      EXPECT_TRUE(Has(result.out, fingerprint)) << result.out;
+    }
+  }
+  ToolResult json = RunTool({"verify", "--json", dir + "/setup.exe"});
+  EXPECT_TRUE(Has(json.out, "\"countersignature\": {\"result\": \"verified\", \"required\": true, \"fingerprint\": \"" +
+                                fingerprint + "\"}"))
+      << json.out;
+  json = RunTool({"verify", "--json", dir + "/bare.exe"});
+  EXPECT_EQ(json.exit, 1);
+  EXPECT_TRUE(Has(json.out, "\"countersignature\": {\"result\": \"missing\", \"required\": true, \"fingerprint\": null}"))
+      << json.out;
 }
 
 }  // namespace

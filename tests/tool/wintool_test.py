@@ -16,6 +16,7 @@ WINTOOL = h.WIN / "sfxtool.exe"
 WORK = h.WIN / "tool_win"
 TIME = "2024-01-02T03:04:05Z"
 DEV_PRIVATE = h.KEYS / "dev-private.pem"
+DEV_COUNTERSIGN = h.KEYS / "dev-countersign-private.pem"
 DEV_PUBLIC = h.KEYS / "dev-public.pem"
 SIGNER = h.WIN / "tests" / "support" / "testsigner.exe"
 
@@ -92,7 +93,8 @@ class WindowsTool(unittest.TestCase):
         """pack arguments for the shared inputs; inputs: their folder as the tool names it."""
         sep = "\\" if "\\" in inputs else "/"
         return ["pack", "--stub", h.winpath(h.STUB) if sep == "\\" else h.STUB, "--engine", f"{inputs}{sep}engine.exe",
-                "-k", h.winpath(DEV_PRIVATE) if sep == "\\" else DEV_PRIVATE, "-o", out, "--time", TIME,
+                "-k", h.winpath(DEV_PRIVATE) if sep == "\\" else DEV_PRIVATE,
+                "--countersign-key", h.winpath(DEV_COUNTERSIGN) if sep == "\\" else DEV_COUNTERSIGN, "-o", out, "--time", TIME,
                 "--text", f"{inputs}{sep}servers.def", f"{inputs}{sep}product"]
 
     def windows_pack(self, name):
@@ -219,8 +221,8 @@ class WindowsTool(unittest.TestCase):
         # parts of verify --json (listed when the outer signature fails).
         names = h.latin1_folder(self.dir / "latin1")
         installer = self.dir / "latin1.exe"
-        hosttool("pack", "--stub", h.STUB, "--engine", self.inputs / "engine.exe", "-k", DEV_PRIVATE, "-o", installer,
-                 "--time", TIME, self.dir / "latin1")
+        hosttool("pack", "--stub", h.STUB, "--engine", self.inputs / "engine.exe", "-k", DEV_PRIVATE,
+                 "--countersign-key", DEV_COUNTERSIGN, "-o", installer, "--time", TIME, self.dir / "latin1")
         data = bytearray(installer.read_bytes())
         data[-20] ^= 0xFF
         broken = self.dir / "latin1-broken.exe"
@@ -274,6 +276,7 @@ class WindowsTool(unittest.TestCase):
         project = self.inputs / "installer.toml"
         project.write_text(f'stub = "{h.winpath(h.STUB).replace(chr(92), "/")}"\n'
                            'engine = "engine.exe"\nkey = "' + str(h.winpath(DEV_PRIVATE)).replace("\\", "/") + '"\n'
+                           'countersign-key = "' + str(h.winpath(DEV_COUNTERSIGN)).replace("\\", "/") + '"\n'
                            'files = ["product\\\\*.cab", "product/*.txt"]\ntext = ["servers.def"]\n'
                            'output = "setup.exe"\n')
         r = wintool("pack", "--config", h.winpath(project), "--dry-run", "--json")
@@ -307,7 +310,8 @@ class WindowsTool(unittest.TestCase):
             (["verify", "-k", h.winpath(DEV_PUBLIC), h.winpath(tampered)], 1, "does not verify"),
             (["list", "-k", h.winpath(DEV_PUBLIC), h.winpath(tampered)], 1, "tampered.exe"),
             (["pack", "--stub", h.winpath(h.STUB), "--engine", h.winpath(self.dir / "nothing.exe"),
-              "-k", h.winpath(DEV_PRIVATE), "-o", h.winpath(self.dir / "x.exe")], 1, "nothing.exe"),
+              "-k", h.winpath(DEV_PRIVATE), "--countersign-key", h.winpath(DEV_COUNTERSIGN),
+              "-o", h.winpath(self.dir / "x.exe")], 1, "nothing.exe"),
             (["extract", "-k", h.winpath(DEV_PUBLIC), "-o", h.winpath(self.inputs), h.winpath(tampered)], 1,
              "not empty"),
         ]
@@ -378,7 +382,8 @@ class WindowsTool(unittest.TestCase):
         with open(big, "wb") as f:  # sparse: costs no disk, and is never read
             f.truncate(2 << 30)
         r = wintool("pack", "--stub", h.winpath(h.STUB), "--engine", h.winpath(self.inputs / "engine.exe"),
-                    "-k", h.winpath(DEV_PRIVATE), "-o", h.winpath(self.dir / "big.exe"), h.winpath(big.parent))
+                    "-k", h.winpath(DEV_PRIVATE), "--countersign-key", h.winpath(DEV_COUNTERSIGN),
+                    "-o", h.winpath(self.dir / "big.exe"), h.winpath(big.parent))
         self.assertEqual(r.exit, 1, r)
         self.assertIn("the installer format holds at most 2 GiB", r.err)
         self.assertEqual(sorted(p.name for p in self.dir.iterdir() if p.name.startswith(("big.exe", ".sfxtool"))), [])
