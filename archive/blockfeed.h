@@ -10,6 +10,7 @@
 // compress(data, blocks) takes whole 64-byte blocks.
 template <typename Compress>
 void FeedBlocks(uint8_t block[64], size_t used, const uint8_t *p, size_t length, Compress compress) {
+  if (length == 0) return;  // an empty piece may come with no buffer at all
   if (used) {
     size_t take = 64 - used < length ? 64 - used : length;
     memcpy(block + used, p, take);
