@@ -57,9 +57,15 @@ class Token(unittest.TestCase):
                                "-o", str(out), *signing, str(self.product)],
                               capture_output=True, text=True, env=env or self.env)
 
+    def spy_env(self, log):
+        # OpenSC's spy keeps its log stream and tables allocated past its unload: under the
+        # sanitizer build, leaks are not checked for these rows (the SoftHSM2 rows check ours).
+        asan = ":".join(filter(None, [self.env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        return dict(self.env, PKCS11SPY=SOFTHSM, PKCS11SPY_OUTPUT=str(log), ASAN_OPTIONS=asan)
+
     def test_one_login_for_a_whole_pack(self):
         log = self.tmp / "spy.log"
-        env = dict(self.env, PKCS11SPY=SOFTHSM, PKCS11SPY_OUTPUT=str(log))
+        env = self.spy_env(log)
         out = self.tmp / "setup.exe"
         result = self.pack(out, "--key", URI, "--pkcs11-module", SPY, "--pass", "env:HSM_PIN", env=env)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -75,7 +81,7 @@ class Token(unittest.TestCase):
 
     def test_one_login_for_signature_and_countersignature(self):
         log = self.tmp / "spy-both.log"
-        env = dict(self.env, PKCS11SPY=SOFTHSM, PKCS11SPY_OUTPUT=str(log))
+        env = self.spy_env(log)
         out = self.tmp / "countersigned.exe"
         result = self.pack(out, "--key", URI, "--countersign-key", "pkcs11:token=release;object=p256",
                            "--pkcs11-module", SPY, "--pass", "env:HSM_PIN", env=env)
