@@ -59,13 +59,15 @@ class Reproducible(unittest.TestCase):
                                 env=dict(env, RELEASE_KEY_PEM=pem, RELEASE_COUNTERSIGN_KEY_PEM=countersign_pem,
                                          RELEASE_KEY_PASS=passphrase, TMPDIR=str(runner_tmp)))
         self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
-        for secret in (passphrase, pem.splitlines()[1], countersign_pem.splitlines()[1]):
+        key_bodies = [pem.splitlines()[1], countersign_pem.splitlines()[1]]
+        for secret in (passphrase, *key_bodies):
             self.assertNotIn(secret, result.stderr, "a secret in the trace")
         # Readable by all, writable by the owner alone, whatever the runner's umask.
         for output in ("setup.exe", "setup.json"):
             self.assertEqual((fresh / "out" / output).stat().st_mode & 0o066, 0o044, output)
         # The compilers leave files of their own there; none may hold the key.
-        self.assertEqual([p.name for p in runner_tmp.iterdir() if p.is_file() and body.encode() in p.read_bytes()], [],
+        self.assertEqual([p.name for p in runner_tmp.iterdir() if p.is_file()
+                          and any(b.encode() in p.read_bytes() for b in key_bodies)], [],
                          "the key file was left behind")
 
         print("repro: another clone, built with another time, touched, rebuilt", file=sys.stderr, flush=True)
