@@ -96,7 +96,7 @@ bool ParseArgs(int argc, char **argv, const std::vector<OptionSpec> &specs, Args
     const OptionSpec *optionSpec = FindSpec(specs, word);
     if (!optionSpec) {
       std::vector<std::string> known = {"--help", "--quiet"};
-      for (const OptionSpec &spec : specs) known.push_back(spec.name);
+      for (const OptionSpec &option : specs) known.push_back(option.name);
       *error = "unknown option " + word;
       std::string closest = Closest(word, known);
       if (!closest.empty()) *error += " (did you mean " + closest + "?)";

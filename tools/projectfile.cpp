@@ -97,21 +97,21 @@ bool ApplyProjectFile(const std::string &path, Args *args, std::string *error) {
   std::vector<std::string> files;
   for (auto &&[name, node] : parsed.table()) {
     std::string key(name.str());
-    const ProjectKey *spec = nullptr;
+    const ProjectKey *known = nullptr;
     for (const ProjectKey &candidate : kProjectKeys)
-      if (key == candidate.key) spec = &candidate;
+      if (key == candidate.key) known = &candidate;
     std::string where = Where(path, name.source());
-    if (!spec) {
+    if (!known) {
       *error = where + "unknown key \"" + key + "\"";
       if (key.find("pass") != std::string::npos)
         *error += " (a passphrase never goes in the file: pass = \"env:NAME\" or \"file:PATH\")";
       return false;
     }
     auto add = [&](const std::string &value) {
-      if (spec->option) options.push_back({spec->option, value});
+      if (known->option) options.push_back({known->option, value});
       else files.push_back(value);
     };
-    switch (spec->kind) {
+    switch (known->kind) {
       case ProjectKey::kText:
       case ProjectKey::kPath:
       case ProjectKey::kPassSource: {
@@ -121,8 +121,8 @@ bool ApplyProjectFile(const std::string &path, Args *args, std::string *error) {
           return false;
         }
         std::string value = text->get();
-        if (spec->kind == ProjectKey::kPath) value = Relative(folder, value);
-        if (spec->kind == ProjectKey::kPassSource) {
+        if (known->kind == ProjectKey::kPath) value = Relative(folder, value);
+        if (known->kind == ProjectKey::kPassSource) {
           if (value.compare(0, 5, "file:") == 0) value = "file:" + Relative(folder, value.substr(5));
           else if (value.compare(0, 4, "env:") != 0) {
             *error = where + key + ": give where the passphrase comes from (env:NAME or file:PATH), never the "
@@ -148,7 +148,7 @@ bool ApplyProjectFile(const std::string &path, Args *args, std::string *error) {
           }
           // Name patterns (exclude, and patterns for a packer) stay as they are;
           // files, folders and a folder's patterns are the file's folder's.
-          bool name = spec->kind == ProjectKey::kPaths ? IsPattern(text->get()) : spec->option != nullptr;
+          bool name = known->kind == ProjectKey::kPaths ? IsPattern(text->get()) : known->option != nullptr;
           add(name ? text->get() : Relative(folder, text->get()));
         }
         break;
@@ -159,7 +159,7 @@ bool ApplyProjectFile(const std::string &path, Args *args, std::string *error) {
           *error = where + key + ": expected true or false";
           return false;
         }
-        if (flag->get()) options.push_back({spec->option, ""});
+        if (flag->get()) options.push_back({known->option, ""});
         break;
       }
       case ProjectKey::kNumber: {
