@@ -12,6 +12,9 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 import harness as h  # noqa: E402
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "docs"))
+from docblocks import shell_blocks  # noqa: E402
+
 WINTOOL = h.WIN / "sfxtool.exe"
 WORK = h.WIN / "tool_win"
 TIME = "2024-01-02T03:04:05Z"
@@ -50,12 +53,17 @@ class Result:
 def wintool(*args, cwd=None, env=None):
     """Runs sfxtool.exe through the runner, which reads the full exit code;
     its output goes to files, read back as UTF-8."""
+    return wincommand(" ".join(quote(a) for a in [h.winpath(WINTOOL), *args]), cwd=cwd, env=env)
+
+
+def wincommand(cmdline, cwd=None, env=None):
+    """Runs a Windows command line through the runner, as wintool does."""
     with tempfile.TemporaryDirectory() as tmp:
         out, err = Path(tmp) / "out", Path(tmp) / "err"
         cmd = ["wine", str(h.RUNNER), "--timeout-ms", "300000", "--stdout", h.winpath(out), "--stderr", h.winpath(err)]
         if cwd:
             cmd += ["--cwd", h.winpath(cwd)]
-        cmd += ["--cmdline", " ".join(quote(a) for a in [h.winpath(WINTOOL), *args])]
+        cmd += ["--cmdline", cmdline]
         with tempfile.TemporaryFile() as records:
             subprocess.run(cmd, stdout=records, stderr=subprocess.DEVNULL, env={**h.wine_env(), **(env or {})},
                            timeout=400)
@@ -375,6 +383,29 @@ class WindowsTool(unittest.TestCase):
                 self.assertEqual(r.exit, code, r)
                 verified = hosttool("verify", "--signature-only", "-k", DEV_PUBLIC, target)
                 self.assertEqual(verified.exit, code, verified)
+
+    def test_ci_recipe_for_windows_runners(self):
+        # docs/ci.md's batch block as written, in a runner's folder with a
+        # space: the tool and its stub in the working folder, the encrypted
+        # keys in %RUNNER_TEMP%, the passphrase in the environment.
+        (block,) = shell_blocks("ci.md", "bat")
+        job = h.fresh_dir(self.dir / "ci job")
+        secrets = h.fresh_dir(self.dir / "runner temp")
+        shutil.copy(WINTOOL, job)
+        shutil.copy(h.STUB, job)
+        (job / "dist" / "files").mkdir(parents=True)
+        (job / "dist" / "engine.exe").write_bytes(b"MZ" + os.urandom(2000))
+        (job / "dist" / "files" / "readme.txt").write_text("product file\n")
+        passphrase = "release pass 1"
+        for source, name in ((DEV_PRIVATE, "release.pem"), (DEV_COUNTERSIGN, "release-p256.pem")):
+            subprocess.run(["openssl", "pkcs8", "-topk8", "-v2", "aes-256-cbc", "-in", source, "-out", secrets / name,
+                            "-passout", f"pass:{passphrase}"], check=True, capture_output=True)
+        (job / "recipe.bat").write_bytes(block.replace("\n", "\r\n").encode())
+        r = wincommand("cmd.exe /c recipe.bat", cwd=job,
+                       env={"RUNNER_TEMP": h.winpath(secrets), "RELEASE_KEY_PASS": passphrase})
+        self.assertEqual(r.exit, 0, r)
+        verified = hosttool("verify", "-k", DEV_PUBLIC, job / "out" / "setup.exe")
+        self.assertEqual(verified.exit, 0, verified)
 
     def test_pack_refuses_what_the_format_cannot_hold_before_reading(self):
         big = self.dir / "big" / "big.bin"
