@@ -3,7 +3,7 @@
 # object's .eh_frame whole). Its code reports plain statuses and throws
 # nothing. The tests link the same libraries and keep exceptions for themselves.
 set(SFX_STUB_LIBRARIES sfx_common sfx_archive sfx_workspace sfx_extract sfx_ui
-    sfx_launcher sfx_entry sfx_builddate sfx_trusted_keys sfxstub)
+    sfx_switches sfx_launcher sfx_entry sfx_builddate sfx_trusted_keys sfxstub)
 set(_lean -fno-asynchronous-unwind-tables -fno-unwind-tables)
 # _USER32_: user32's functions are called through their thunks, not through
 # the import address: the linker drops a delay-load thunk that only its

@@ -7,8 +7,9 @@
 #include "common/status.h"
 #include "extract/extract.h"
 #include "launcher/engine.h"
+#include "launcher/buildage.h"
 #include "launcher/handoff.h"
-#include "launcher/runflags.h"
+#include "launcher/runcontext.h"
 #include "ui/progresswindow.h"
 #include "workspace/workspace.h"
 
@@ -38,30 +39,16 @@ const wchar_t *StateText(int state) {
   }
 }
 
-bool Contains(const wchar_t *text, const wchar_t *what) { return wcsstr(text, what) != nullptr; }
-
 // A silent run shows nothing, so it loads neither the common controls nor
 // user32 (which loads at its first call). With the window, the window's
 // thread loads them and registers the classes while this thread goes on.
-void ReadSwitches(HINSTANCE instance, const wchar_t *commandLine) {
-  if (Contains(commandLine, L"/silent") || Contains(commandLine, L"/verysilent")) {
-    g_silent = true;
-  } else if (!Contains(commandLine, L"/oem") && !Contains(commandLine, L"/msi")) {
-    StartProgressWindowWithClasses(instance);
+void StartWindowUnlessSilent(const RunContext &run) {
+  if (run.options.silent) return;
+  if (run.options.ShowsWindow()) {
+    StartProgressWindowWithClasses(run.instance);
   } else {
     InitCommonControlsFromSystem();
   }
-  if (Contains(commandLine, L"/msi")) g_msi = true;
-  if (Contains(commandLine, L"/Autorun")) g_autorun = true;
-}
-
-// The copy's arguments start eight characters into the command line (the
-// length of "/Autorun") and then at the first blank, which they keep.
-WString AutorunArguments(const wchar_t *commandLine) {
-  const wchar_t *p = commandLine;
-  for (int i = 0; i < 8 && *p; ++i) ++p;
-  while (*p && *p != L' ') ++p;
-  return WString(p);
 }
 
 // A file opened for reading that others may read but not write, replace,
@@ -93,8 +80,8 @@ struct HeldFile {
 // another file by now). False when the copy could not be made; the normal
 // run then goes on. Else *result is the start's Win32 error, or 0 with
 // *status the copy's exit code.
-bool RunAutorunCopy(CSfxArchive &archive, const WString &workspace, const WString &ownName,
-                    const wchar_t *commandLine, int *result, DWORD *status) {
+bool RunAutorunCopy(const RunContext &run, CSfxArchive &archive, const WString &workspace,
+                    const WString &ownName, int *result, DWORD *status) {
   WString copyPath = JoinPath(workspace, ownName.c_str());
   if (CopyRegion(archive, 0, archive.file.GetSize(), copyPath.c_str()) != 0) {
     DeleteFileW(copyPath.c_str());
@@ -106,7 +93,7 @@ bool RunAutorunCopy(CSfxArchive &archive, const WString &workspace, const WStrin
     *result = static_cast<int>(copyHold.error);
     return true;
   }
-  *result = static_cast<int>(RunEngine(AutorunArguments(commandLine), copyPath, status, copyHold.Release()));
+  *result = static_cast<int>(RunEngine(run.options.autorunArguments, copyPath, status, copyHold.Release()));
   SetFileAttributesW(copyPath.c_str(), FILE_ATTRIBUTE_NORMAL);
   return true;
 }
@@ -136,17 +123,27 @@ void ShowErrorBox(int code, int state) {
   _snwprintf(message, kMessageChars - 1, L"An error %d (%08X) has occured.\nLast performed operation was:\n%s\n\n",
              code, static_cast<unsigned>(code), StateText(state));
   message[kMessageChars - 1] = 0;
-  if (!g_silent) MessageBoxW(nullptr, message, kCaption, MB_ICONERROR);
+  MessageBoxW(nullptr, message, kCaption, MB_ICONERROR);
 }
 
-// States 1 to 3 and the engine runs, on an archive open and verified. Returns 0 or the code to report (the
-// failing step's error, or the handoff's refusal status); *state is the last
-// operation begun and *status the engine's (or handoff's) status.
-int RunFromWorkspace(HINSTANCE instance, CSfxArchive &archive, const wchar_t *sourceFolder, const WString &workspace,
-                     const wchar_t *commandLine, int *state, DWORD *status) {
+// How a run ends: the code to report (0: none), the last operation begun,
+// the status word (the engine's exit code or the handoff's status), and
+// whether that status is the exit code of an /Autorun copy.
+struct RunEnd {
+  int result = 0;
+  int state = kStateWorkspace;
+  DWORD status = 0;
+  bool fromCopy = false;
+};
+
+// States 1 to 3 and the engine runs, on an archive open and verified. Returns
+// 0 or the code to report (the failing step's error, or the handoff's
+// refusal status); end gets the last operation begun and the status word.
+int RunFromWorkspace(RunContext &run, CSfxArchive &archive, const wchar_t *sourceFolder, const WString &workspace,
+                     const wchar_t *commandLine, RunEnd &end) {
   WString mainExePath = JoinPath(workspace, L"setup.ovr");
   WString enginePath = JoinPath(workspace, L"quarn.setup");
-  *state = kStateMainExe;
+  end.state = kStateMainExe;
   int result = ExtractMainExe(archive, mainExePath.c_str());
   if (result != 0) return result;
   // The stub's own files are held from here, the engine until it has
@@ -159,20 +156,24 @@ int RunFromWorkspace(HINSTANCE instance, CSfxArchive &archive, const wchar_t *so
   HeldFile engineHold(enginePath);
   if (!engineHold.held()) return static_cast<int>(engineHold.error);
 
-  *state = kStateFiles;
+  end.state = kStateFiles;
   result = ExtractFiles(archive, workspace.c_str());
   if (result != 0) return result;
 
   WString arguments = BuildEngineCommand(archive.commandTemplate, archive.sfxName, sourceFolder,
                                          workspace, commandLine);
-  *state = kStateSpawn;
-  WriteUiLibrary(instance, workspace);
+  end.state = kStateSpawn;
+  WriteUiLibrary(run.instance, workspace);
 
-  *status = 0;
-  // The refusal is reported with its status, 0x2000000a.
-  if (InstalledProductHandoff(workspace, enginePath, arguments, status) == Refused) return static_cast<int>(*status);
+  end.status = 0;
+  // A refusal has told the user itself; it is reported with its status,
+  // 0x2000000a.
+  if (InstalledProductHandoff(run, workspace, enginePath, arguments, &end.status) == Refused) {
+    run.userTold = true;
+    return static_cast<int>(end.status);
+  }
 
-  if (IsBuildStale() && arguments.find(L"/GetEdition:") != WString::npos) {
+  if (IsBuildStale(run.buildDate, _time64(nullptr)) && arguments.find(L"/GetEdition:") != WString::npos) {
     StopProgressWindow();
     arguments += L" ";
     arguments += L"/inet";
@@ -182,26 +183,74 @@ int RunFromWorkspace(HINSTANCE instance, CSfxArchive &archive, const wchar_t *so
   // 193 for one that is no program): the status word is 0 then, and a
   // caller must not read a failed installation as a success.
   for (int attempt = 1;; ++attempt) {
-    result = static_cast<int>(RunEngine(arguments, enginePath, status, engineHold.Release()));
+    result = static_cast<int>(RunEngine(arguments, enginePath, &end.status, engineHold.Release()));
     DeleteFileRetrying(enginePath.c_str());
-    if (result != 0 || *status != kSetupRestart || attempt >= kEngineAttempts) break;
+    if (result != 0 || end.status != kSetupRestart || attempt >= kEngineAttempts) break;
   }
   return result;
 }
 
-// The one end of every run: the box for a failure, the exit code, the
-// workspace removed, the archive released. copied: status is the exit code
-// of an /Autorun copy, which had the same switches and so mapped it for
-// /msi itself (mapped twice, 1602 would become 1603).
-DWORD EndRun(CSfxArchive &archive, int result, int state, DWORD status, const wchar_t *workspace,
-             bool copied = false) {
-  StopProgressWindow();
-  DWORD exitCode = status;
-  if (result != 0) {
-    ShowErrorBox(result, state);
-    exitCode = static_cast<DWORD>(result);
+// Everything from the paths to the engine's end. workspace (MAX_PATH) gets
+// the workspace folder once it exists, for the end to remove.
+RunEnd Run(RunContext &run, CSfxArchive &archive, const wchar_t *commandLine, wchar_t *workspace) {
+  RunEnd end;
+  // A path cut at MAX_PATH names another file, which must not be opened as
+  // our own: without the whole path the archive cannot be opened.
+  wchar_t modulePath[MAX_PATH] = {0};
+  DWORD moduleLength = GetModuleFileNameW(nullptr, modulePath, MAX_PATH);
+  if (moduleLength == 0 || moduleLength >= MAX_PATH) {
+    DWORD error = GetLastError();
+    end.state = kStateOpen;
+    end.result = static_cast<int>(error != 0 ? error : ERROR_INSUFFICIENT_BUFFER);
+    return end;
   }
-  if (g_msi && !(copied && result == 0)) exitCode = MapExitCodeForMsi(exitCode);
+  wchar_t sourceFolder[MAX_PATH] = {0};
+  wcsncpy(sourceFolder, modulePath, MAX_PATH - 1);
+  wchar_t *lastSlash = wcsrchr(sourceFolder, L'\\');
+  const wchar_t *ownName = lastSlash ? wcsrchr(modulePath, L'\\') + 1 : modulePath;
+  if (lastSlash) *lastSlash = 0;
+  wchar_t shortFolder[MAX_PATH] = {0};
+  DWORD n = GetShortPathNameW(sourceFolder, shortFolder, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) wcscpy(sourceFolder, shortFolder);
+
+  // Nothing can be written without a private folder: stop before anything is.
+  DWORD workspaceError = CreateWorkspaceFolder(workspace);
+  if (workspaceError != 0) {
+    end.result = static_cast<int>(workspaceError);
+    return end;
+  }
+
+  // The file is opened once and held without write or delete sharing;
+  // everything after reads through that handle.
+  end.state = kStateOpen;
+  end.result = OpenOwnArchive(modulePath, archive, run.closings);
+  if (end.result != 0) return end;
+
+  // Under /Autorun the copy's exit code is the run's. A copy that cannot be
+  // made leaves the normal run to go on.
+  if (run.options.autorun && RunAutorunCopy(run, archive, workspace, ownName, &end.result, &end.status)) {
+    end.state = kStateSpawn;
+    end.fromCopy = true;
+    return end;
+  }
+  end.result = RunFromWorkspace(run, archive, sourceFolder, workspace, commandLine, end);
+  return end;
+}
+
+// The one end of every run: the window stopped, the box for a failure
+// unless the user has been told already, the exit code, the workspace
+// removed, the archive released.
+DWORD EndRun(const RunContext &run, CSfxArchive &archive, const RunEnd &end, const wchar_t *workspace) {
+  StopProgressWindow();
+  DWORD exitCode = end.status;
+  if (end.result != 0) {
+    if (run.MayShowBox()) ShowErrorBox(end.result, end.state);
+    exitCode = static_cast<DWORD>(end.result);
+  }
+  // A copy that ran had the same switches and so mapped its exit code for
+  // /msi itself (mapped twice, 1602 would become 1603).
+  const bool mappedByCopy = end.fromCopy && end.result == 0;
+  if (run.options.msi && !mappedByCopy) exitCode = MapExitCodeForMsi(exitCode);
   if (workspace[0]) RemoveFolderTree(workspace, L"*.*", false);
   DestroyArchive(archive);
   return exitCode;
@@ -216,50 +265,15 @@ DWORD MapExitCodeForMsi(DWORD code) {
 }
 
 DWORD RunStub(HINSTANCE instance, const wchar_t *commandLine, unsigned closings) {
-  ReadSwitches(instance, commandLine);
+  RunContext run;
+  run.instance = instance;
+  run.options = ParseSwitches(commandLine);
+  run.closings = closings;
+  StartWindowUnlessSilent(run);
 
   CSfxArchive archive;
   InitArchive(archive);
-  int state = kStateWorkspace;
-  int result = 0;
-  DWORD status = 0;
   wchar_t workspace[MAX_PATH] = {0};
-
-  // A path cut at MAX_PATH names another file, which must not be opened as
-  // our own: without the whole path the archive cannot be opened.
-  wchar_t modulePath[MAX_PATH] = {0};
-  DWORD moduleLength = GetModuleFileNameW(nullptr, modulePath, MAX_PATH);
-  if (moduleLength == 0 || moduleLength >= MAX_PATH) {
-    DWORD error = GetLastError();
-    state = kStateOpen;
-    result = static_cast<int>(error != 0 ? error : ERROR_INSUFFICIENT_BUFFER);
-    return EndRun(archive, result, state, status, workspace);
-  }
-  wchar_t sourceFolder[MAX_PATH] = {0};
-  wcsncpy(sourceFolder, modulePath, MAX_PATH - 1);
-  wchar_t *lastSlash = wcsrchr(sourceFolder, L'\\');
-  const wchar_t *ownName = lastSlash ? wcsrchr(modulePath, L'\\') + 1 : modulePath;
-  if (lastSlash) *lastSlash = 0;
-  wchar_t shortFolder[MAX_PATH] = {0};
-  DWORD n = GetShortPathNameW(sourceFolder, shortFolder, MAX_PATH);
-  if (n > 0 && n < MAX_PATH) wcscpy(sourceFolder, shortFolder);
-
-  DWORD workspaceError = CreateWorkspaceFolder(workspace);
-  if (workspaceError != 0) {
-    // Nothing can be written without a private folder: stop before anything is.
-    result = static_cast<int>(workspaceError);
-  } else {
-    // The file is opened once and held without write or delete sharing;
-    // everything after reads through that handle.
-    state = kStateOpen;
-    result = OpenOwnArchive(modulePath, archive, closings);
-    // Under /Autorun the copy's exit code is the run's.
-    if (result == 0 && g_autorun && RunAutorunCopy(archive, workspace, ownName, commandLine, &result, &status)) {
-      state = kStateSpawn;
-      return EndRun(archive, result, state, status, workspace, true);
-    }
-    if (result == 0)
-      result = RunFromWorkspace(instance, archive, sourceFolder, workspace, commandLine, &state, &status);
-  }
-  return EndRun(archive, result, state, status, workspace);
+  const RunEnd end = Run(run, archive, commandLine, workspace);
+  return EndRun(run, archive, end, workspace);
 }

@@ -2,10 +2,8 @@
 
 #include <wchar.h>
 
-#include "common/datetext.h"
 #include "common/status.h"
 #include "common/textconv.h"
-#include "launcher/runflags.h"
 #include "ui/progresswindow.h"
 #include "workspace/workspace.h"
 
@@ -96,10 +94,9 @@ bool ReadProgramFolder(HKEY key, wchar_t *folder) {
   return ReadValue(key, L"Quarn4ProgramFolder", folder, MAX_PATH) && folder[0];
 }
 
-void RefuseStart() {
+void TellUserUpdating(const RunContext &run) {
   StopProgressWindow();
-  if (!g_silent) MessageBoxW(nullptr, kUpdatingText, L"Setup Selfextract", MB_ICONERROR);
-  g_silent = true;
+  if (run.MayShowBox()) MessageBoxW(nullptr, kUpdatingText, L"Setup Selfextract", MB_ICONERROR);
 }
 
 char *ShortNarrowPath(const WString &path) {
@@ -108,7 +105,7 @@ char *ShortNarrowPath(const WString &path) {
   return length > 0 && length < MAX_PATH ? ToNarrow(shortPath) : nullptr;
 }
 
-HandoffOutcome CallCopySfx(HMODULE library, bool legacy, const WString &programFolder,
+HandoffOutcome CallCopySfx(const RunContext &run, HMODULE library, bool legacy, const WString &programFolder,
                            WString &enginePath, WString &engineArguments, DWORD *status) {
   // Cast through the generic function type GetProcAddress's result stands for.
   CopySfxProc copySfx = reinterpret_cast<CopySfxProc>(
@@ -131,7 +128,7 @@ HandoffOutcome CallCopySfx(HMODULE library, bool legacy, const WString &programF
   }
   // The updating status wins over any return value.
   if (*status == kSetupUpdating) {
-    RefuseStart();
+    TellUserUpdating(run);
     return Refused;
   }
   if (result != 0) return NoHandoff;
@@ -143,7 +140,7 @@ HandoffOutcome CallCopySfx(HMODULE library, bool legacy, const WString &programF
 
 }  // namespace
 
-HandoffOutcome InstalledProductHandoff(const WString &workspace, WString &enginePath,
+HandoffOutcome InstalledProductHandoff(const RunContext &run, const WString &workspace, WString &enginePath,
                                        WString &engineArguments, DWORD *status) {
   wchar_t name[MAX_PATH];
   if (!FindFirstMatch(workspace.c_str(), L"part-prg*.vpx", name)) return NoHandoff;
@@ -164,34 +161,7 @@ HandoffOutcome InstalledProductHandoff(const WString &workspace, WString &engine
                                    LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!library) return NoHandoff;
   HandoffOutcome outcome =
-      CallCopySfx(library, legacy, programFolder, enginePath, engineArguments, status);
+      CallCopySfx(run, library, legacy, programFolder, enginePath, engineArguments, status);
   FreeLibrary(library);
   return outcome;
-}
-
-namespace {
-
-const long long kStaleAfterSeconds = 180LL * 86400;
-
-__time64_t RealClock() { return _time64(nullptr); }
-
-__time64_t (*g_clock)() = RealClock;
-const char *g_buildDate = kBuildDateText;
-
-}  // namespace
-
-void SetBuildStaleClock(__time64_t (*now)()) { g_clock = now ? now : RealClock; }
-
-void SetBuildDateText(const char *text) { g_buildDate = text ? text : kBuildDateText; }
-
-bool IsBuildStale() {
-  struct tm built = {};
-  int year = 0;
-  // An unreadable date gives nothing to compare with.
-  if (!ParseDateText(g_buildDate, &year, &built.tm_mon, &built.tm_mday)) return false;
-  built.tm_year = year - 1900;
-  built.tm_isdst = -1;
-  __time64_t builtAt = _mktime64(&built);
-  if (builtAt == -1) return false;
-  return g_clock() > builtAt + kStaleAfterSeconds;
 }

@@ -2,17 +2,15 @@
 
 #include "workspace/workspace.h"
 
-void (WINAPI *RetryPause)(DWORD milliseconds) = Sleep;
-
 namespace {
 
 // A briefly locked file (a scanner, the engine still closing) gets a few
 // more chances; the outcome is not reported.
 template <typename Operation>
-void Retrying(Operation operation) {
+void Retrying(Operation operation, RetryPause pause) {
   for (int attempt = 0; attempt < kRetryAttempts; ++attempt) {
     if (operation()) return;
-    RetryPause(kRetryPauseMs);
+    pause(kRetryPauseMs);
   }
 }
 
@@ -29,18 +27,18 @@ bool IsDotEntry(const wchar_t *name) {
 
 }  // namespace
 
-void CopyFileRetrying(const wchar_t *existingPath, const wchar_t *newPath) {
-  Retrying([&] { return CopyFileW(existingPath, newPath, FALSE) != FALSE; });
+void CopyFileRetrying(const wchar_t *existingPath, const wchar_t *newPath, RetryPause pause) {
+  Retrying([&] { return CopyFileW(existingPath, newPath, FALSE) != FALSE; }, pause);
 }
 
-void DeleteFileRetrying(const wchar_t *path) {
-  Retrying([&] { return DeleteFileW(path) != FALSE; });
+void DeleteFileRetrying(const wchar_t *path, RetryPause pause) {
+  Retrying([&] { return DeleteFileW(path) != FALSE; }, pause);
 }
 
 // "." and ".." are skipped at both levels: a target such as "ws\.." must not
 // empty the parent. An empty pattern would search the folder itself and, with
 // recursion, never end, so it is refused.
-DWORD RemoveFolderTree(const wchar_t *target, const wchar_t *pattern, bool recurse) {
+DWORD RemoveFolderTree(const wchar_t *target, const wchar_t *pattern, bool recurse, RetryPause pause) {
   if (!pattern || !pattern[0]) return ERROR_INVALID_PARAMETER;
   DWORD result = 0;
   WIN32_FIND_DATAW folderData;
@@ -59,10 +57,10 @@ DWORD RemoveFolderTree(const wchar_t *target, const wchar_t *pattern, bool recur
         if (IsDotEntry(entry.cFileName)) continue;
         const WString path = searchFolder + entry.cFileName;
         if (recurse && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-          DWORD code = RemoveFolderTree(path.c_str(), pattern, recurse);
+          DWORD code = RemoveFolderTree(path.c_str(), pattern, recurse, pause);
           if (code) result = code;
         } else {
-          DeleteFileRetrying(path.c_str());
+          DeleteFileRetrying(path.c_str(), pause);
         }
       } while (FindNextFileW(entries, &entry));
       FindClose(entries);

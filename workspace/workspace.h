@@ -16,12 +16,16 @@ DWORD CreateWorkspaceFolder(wchar_t *buffer);
 // 100000 in five digits. CreateWorkspaceFolder uses GetCurrentThreadId().
 WString WorkspaceCandidateName(const wchar_t *base, wchar_t letter, DWORD threadId);
 
-void CopyFileRetrying(const wchar_t *existingPath, const wchar_t *newPath);
-void DeleteFileRetrying(const wchar_t *path);
-DWORD RemoveFolderTree(const wchar_t *target, const wchar_t *pattern, bool recurse);
+// The pause after each failed attempt of the retrying calls; tests give one
+// that counts attempts without waiting.
+typedef void(WINAPI *RetryPause)(DWORD milliseconds);
+
+// Up to kRetryAttempts tries with a pause of kRetryPauseMs after each
+// failure; the outcome is not reported.
+void CopyFileRetrying(const wchar_t *existingPath, const wchar_t *newPath, RetryPause pause = Sleep);
+void DeleteFileRetrying(const wchar_t *path, RetryPause pause = Sleep);
+// Deletes the pattern's files in each folder that target matches (and their
+// subfolders' with recurse), each with DeleteFileRetrying, then the folder.
+DWORD RemoveFolderTree(const wchar_t *target, const wchar_t *pattern, bool recurse, RetryPause pause = Sleep);
 // True when folder\pattern matches an entry; name (MAX_PATH) gets the first match.
 bool FindFirstMatch(const wchar_t *folder, const wchar_t *pattern, wchar_t *name);
-
-// The pause after each failed attempt of the retrying calls (Sleep); tests
-// replace it to count attempts without waiting.
-extern void (WINAPI *RetryPause)(DWORD milliseconds);

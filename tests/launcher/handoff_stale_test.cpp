@@ -1,5 +1,4 @@
-// The build-age check on both sides of the 180-day limit, through its clock
-// and build-date seams.
+// The build-age check on both sides of the 180-day limit.
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -8,12 +7,9 @@
 
 #include <string>
 
-#include "launcher/handoff.h"
+#include "launcher/buildage.h"
 
 namespace {
-
-__time64_t g_now;
-__time64_t FixedClock() { return g_now; }
 
 __time64_t LocalTime(int year, int month, int day, int hour) {
   struct tm t = {};
@@ -25,16 +21,7 @@ __time64_t LocalTime(int year, int month, int day, int hour) {
   return _mktime64(&t);
 }
 
-class BuildStaleTest : public ::testing::Test {
- protected:
-  void SetUp() override { SetBuildStaleClock(FixedClock); }
-  void TearDown() override {
-    SetBuildStaleClock(nullptr);
-    SetBuildDateText(nullptr);
-  }
-};
-
-TEST_F(BuildStaleTest, OneHundredEightyDaysAfterTheBuildDate) {
+TEST(BuildStale, OneHundredEightyDaysAfterTheBuildDate) {
   struct Row {
     const char *date;
     int year, month, day, hour;
@@ -53,38 +40,30 @@ TEST_F(BuildStaleTest, OneHundredEightyDaysAfterTheBuildDate) {
   for (const Row &row : rows) {
     SCOPED_TRACE(std::string(row.date) + " at " + std::to_string(row.year) + "-" +
                  std::to_string(row.month) + "-" + std::to_string(row.day));
-    SetBuildDateText(row.date);
-    g_now = LocalTime(row.year, row.month, row.day, row.hour);
-    EXPECT_EQ(row.stale, IsBuildStale());
+    EXPECT_EQ(row.stale, IsBuildStale(row.date, LocalTime(row.year, row.month, row.day, row.hour)));
   }
 }
 
-TEST_F(BuildStaleTest, LimitItselfIsNotStale) {
-  SetBuildDateText("Oct 21 2011");
+TEST(BuildStale, LimitItselfIsNotStale) {
   const __time64_t limit = LocalTime(2011, 10, 21, 0) + 15552000;
-  g_now = limit;
-  EXPECT_FALSE(IsBuildStale());
-  g_now = limit + 1;
-  EXPECT_TRUE(IsBuildStale());
+  EXPECT_FALSE(IsBuildStale("Oct 21 2011", limit));
+  EXPECT_TRUE(IsBuildStale("Oct 21 2011", limit + 1));
 }
 
-TEST_F(BuildStaleTest, UnreadableDateIsNeverStale) {
-  g_now = LocalTime(2100, 1, 1, 0);
+TEST(BuildStale, UnreadableDateIsNeverStale) {
+  const __time64_t now = LocalTime(2100, 1, 1, 0);
   for (const char *date : {"", "Foo 21 2011", "oct 21 2011", "21 Oct 2011", "Octo 21 2011",
                            "nFe 21 2011", "Oct 2011"}) {
     SCOPED_TRACE(date);
-    SetBuildDateText(date);
-    EXPECT_FALSE(IsBuildStale());
+    EXPECT_FALSE(IsBuildStale(date, now));
   }
 }
 
-TEST_F(BuildStaleTest, FreshBuildIsNotStale) {
+TEST(BuildStale, FreshBuildIsNotStale) {
   if (getenv("SOURCE_DATE_EPOCH")) GTEST_SKIP() << "build date taken from SOURCE_DATE_EPOCH";
-  SetBuildStaleClock(nullptr);
-  SetBuildDateText("Oct 21 2011");
-  EXPECT_TRUE(IsBuildStale()) << "the real clock must be past 2012";
-  SetBuildDateText(nullptr);
-  EXPECT_FALSE(IsBuildStale()) << kBuildDateText;
+  const __time64_t now = _time64(nullptr);
+  EXPECT_TRUE(IsBuildStale("Oct 21 2011", now)) << "the real clock must be past 2012";
+  EXPECT_FALSE(IsBuildStale(kBuildDateText, now)) << kBuildDateText;
   EXPECT_EQ(11u, strlen(kBuildDateText));
 }
 

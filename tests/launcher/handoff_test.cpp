@@ -9,7 +9,6 @@
 
 #include "common/status.h"
 #include "launcher/handoff.h"
-#include "launcher/runflags.h"
 #include "ui/progresswindow.h"
 #include "workspace/workspace.h"
 
@@ -230,7 +229,6 @@ class HandoffTest : public ::testing::Test {
     for (const wchar_t *name : {L"INSTCTL_RECORD", L"INSTCTL_RETURN", L"INSTCTL_STATUS"}) {
       SetEnvironmentVariableW(name, nullptr);
     }
-    g_silent = false;
   }
 
   static std::wstring Workspace() { return root_ + L"\\ws"; }
@@ -296,14 +294,15 @@ class HandoffTest : public ::testing::Test {
     WriteKey(kCurrentKeyAlt, row.currentAlt);
     SetEnvironmentVariableA("INSTCTL_RETURN", std::to_string(row.libraryReturn).c_str());
     SetEnvironmentVariableA("INSTCTL_STATUS", row.libraryStatus);
-    g_silent = row.silent;
+    RunContext run;
+    run.options.silent = row.silent;
 
     const std::wstring workspaceEngine = Workspace() + L"\\quarn.setup";
     const std::wstring arguments = L"/sfx /GetEdition:free /srcpath \"Z:\\src\"";
     WString enginePath = workspaceEngine, engineArguments = arguments;
     DWORD status = 0xDEADBEEF;
     BoxWatcher watcher;
-    HandoffOutcome outcome = InstalledProductHandoff(Workspace(), enginePath, engineArguments, &status);
+    HandoffOutcome outcome = InstalledProductHandoff(run, Workspace(), enginePath, engineArguments, &status);
     *boxes = watcher.Stop();
 
     EXPECT_EQ(row.outcome, outcome);
@@ -316,9 +315,6 @@ class HandoffTest : public ::testing::Test {
     }
     if (row.outcome == Refused) {
       EXPECT_EQ(kSetupUpdating, status);
-      EXPECT_TRUE(g_silent);
-    } else {
-      EXPECT_EQ(row.silent, g_silent);
     }
 
     std::vector<std::string> calls = RecordedCalls();
@@ -402,7 +398,7 @@ TEST_F(HandoffTest, LegacyPathNamesTheEngineOrIsNotPassed) {
       ASSERT_NE(INVALID_HANDLE_VALUE, engine);
     }
     DWORD status = 0;
-    EXPECT_EQ(InstalledProductHandoff(workspace, enginePath, arguments, &status), r.outcome);
+    EXPECT_EQ(InstalledProductHandoff(RunContext(), workspace, enginePath, arguments, &status), r.outcome);
 
     std::vector<std::string> calls = RecordedCalls();
     if (r.outcome == NoHandoff) {

@@ -32,12 +32,10 @@ class FileUtilTest : public ::testing::Test {
     g_pauses = 0;
     g_pauseMs = 0;
     g_releaseAfter = 0;
-    RetryPause = CountingPause;
     scratch_ = wintest::MakeScratchFolder(L"fileutil");
   }
   void TearDown() override {
     ReleaseLock();
-    RetryPause = Sleep;
     wintest::RemoveTree(scratch_);
   }
   std::wstring Path(const std::wstring &name) { return scratch_ + L"\\" + name; }
@@ -82,8 +80,8 @@ TEST_F(FileUtilTest, CopyAndDeleteRetries) {
     g_pauses = 0;
     g_pauseMs = 0;
     g_releaseAfter = r.releaseAfter;
-    if (r.copy) CopyFileRetrying(source.c_str(), target.c_str());
-    else DeleteFileRetrying(target.c_str());
+    if (r.copy) CopyFileRetrying(source.c_str(), target.c_str(), CountingPause);
+    else DeleteFileRetrying(target.c_str(), CountingPause);
     ReleaseLock();
     EXPECT_EQ(g_pauses, r.pauses);
     EXPECT_EQ(g_pauseMs, r.pauses ? DWORD(kRetryPauseMs) : 0u);
@@ -127,7 +125,7 @@ TEST_F(FileUtilTest, RemoveFolderTree) {
     const std::wstring ws = MakeTree(Path(L"ws"), r.subfolder);
     if (r.lockFile) Lock(ws + L"\\a");
     g_pauses = 0;
-    EXPECT_EQ(RemoveFolderTree(ws.c_str(), L"*.*", r.recurse), r.result);
+    EXPECT_EQ(RemoveFolderTree(ws.c_str(), L"*.*", r.recurse, CountingPause), r.result);
     ReleaseLock();
     EXPECT_EQ(g_pauses, r.pauses);
     EXPECT_EQ(IsFolder(ws), r.folderLeft);
@@ -141,23 +139,23 @@ TEST_F(FileUtilTest, RemoveFolderTree) {
 TEST_F(FileUtilTest, RemoveFolderTreeOddTargets) {
   const std::wstring ws = MakeTree(Path(L"ws"), false);
   // Only the pattern's matches go: "*.txt" leaves "a", so the folder stays.
-  EXPECT_EQ(RemoveFolderTree(ws.c_str(), L"*.txt", false), DWORD(ERROR_DIR_NOT_EMPTY));
+  EXPECT_EQ(RemoveFolderTree(ws.c_str(), L"*.txt", false, CountingPause), DWORD(ERROR_DIR_NOT_EMPTY));
   EXPECT_TRUE(Exists(ws + L"\\a"));
   EXPECT_FALSE(Exists(ws + L"\\b.txt"));
   // A missing target removes nothing and is no error.
-  EXPECT_EQ(RemoveFolderTree(Path(L"missing").c_str(), L"*.*", false), 0u);
+  EXPECT_EQ(RemoveFolderTree(Path(L"missing").c_str(), L"*.*", false, CountingPause), 0u);
   // A file as target is not a folder to remove.
-  EXPECT_EQ(RemoveFolderTree((ws + L"\\a").c_str(), L"*.*", true), 0u);
+  EXPECT_EQ(RemoveFolderTree((ws + L"\\a").c_str(), L"*.*", true, CountingPause), 0u);
   EXPECT_TRUE(Exists(ws + L"\\a"));
   // A wildcard target matches "." and ".." too; they must not take the
   // folder itself and the one above it.
   MakeTree(ws, true);
-  EXPECT_EQ(RemoveFolderTree((ws + L"\\*").c_str(), L"*.*", false), 0u);
+  EXPECT_EQ(RemoveFolderTree((ws + L"\\*").c_str(), L"*.*", false, CountingPause), 0u);
   EXPECT_FALSE(Exists(ws + L"\\sub"));
   EXPECT_TRUE(Exists(ws + L"\\a"));
   EXPECT_TRUE(Exists(ws + L"\\b.txt"));
   // An empty pattern would search the folder itself.
-  EXPECT_EQ(RemoveFolderTree(ws.c_str(), L"", true), DWORD(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(RemoveFolderTree(ws.c_str(), L"", true, CountingPause), DWORD(ERROR_INVALID_PARAMETER));
   EXPECT_TRUE(Exists(ws + L"\\a"));
   EXPECT_EQ(g_pauses, 0);
 }

@@ -1,0 +1,21 @@
+// What one run of the stub carries from step to step: its switches, what it
+// has already told the user, and the build date its age is judged by. The
+// driver owns it and hands it to the steps that need it.
+#pragma once
+#include <windows.h>
+
+#include "launcher/buildage.h"
+#include "launcher/switches.h"
+
+struct RunContext {
+  HINSTANCE instance = nullptr;
+  StubOptions options;
+  // The archives this program runs (archive/closings.h), fixed by its build.
+  unsigned closings = 0;
+  const char *buildDate = kBuildDateText;
+  // A step has shown its own box about why the run stops: the end shows no
+  // second one.
+  bool userTold = false;
+
+  bool MayShowBox() const { return !options.silent && !userTold; }
+};
