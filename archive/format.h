@@ -49,6 +49,14 @@ enum { kTrailerMagicSize = 8, kBinaryTrailerSize = 48, kTextSignatureTrailerSize
 inline constexpr char kMagicBinary[8] = {'K', 'O', 'R', 'S', 'i', 'g', 'n', 'd'};
 inline constexpr char kMagicTextSignature[8] = {'K', 'O', 'R', 'S', 'i', 'g', 'n', 'A'};
 inline constexpr char kMagicTextDigest[8] = {'K', 'O', 'R', '_', 'M', 'D', '5', 'a'};
+// A code signature's certificate table follows the binary trailer after at
+// most this many zero bytes of alignment.
+enum { kMostPadding = 7 };
+// A digest closing puts these two bytes between the self-extract trailer and
+// the text digest trailer; they are not printable, so the digest is the same
+// with them.
+inline constexpr char kDigestClosingGap[2] = {'\r', '\n'};
+enum { kDigestClosingGapSize = sizeof kDigestClosingGap };
 
 // Countersignature block, directly before the self-extract trailer: the
 // directory offset (u32, as the self-extract trailer gives it), the SHA-256
@@ -97,9 +105,16 @@ enum { kKeySectionOptionsAt = 8, kKeySectionSizeAt = 12, kKeySectionRecordsAt = 
        kKeySectionSize = kKeySectionCountersignAt + kCountersignKeySlots * kCountersignKeySize };
 enum { kKeyTableDirectory = 8 };
 // Option bits: the stub was built to also run archives closed by an
-// unsigned digest; to require the countersignature. Nothing signs this word:
-// it informs, it never decides.
-enum { kKeyOptionDigestTrailer = 1, kKeyOptionCountersignRequired = 2 };
+// unsigned digest; to require the countersignature; with a key the build
+// made itself (a development build). Nothing signs this word: it informs,
+// it never decides.
+enum { kKeyOptionDigestTrailer = 1, kKeyOptionCountersignRequired = 2, kKeyOptionBuildMadeKeys = 4 };
+
+// The stub's build date, "Mmm dd yyyy" and its zero (the compiler's __DATE__
+// form, which the build-age rule reads), follows this magic in its image:
+// a tool reads the bytes the stub's code reads. Once in a stub's image.
+#define SFX_BUILD_DATE_MAGIC "KORBuilt"
+enum { kBuildDateMagicSize = 8, kBuildDateTextSize = 12 };
 
 // Files the stub itself writes into its workspace beside the entries: the
 // unpacked engine, the engine's name for the handoff, the UI library.

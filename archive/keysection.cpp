@@ -8,22 +8,11 @@ namespace {
 
 const uint32_t kScanChunk = 4096;
 
-// The image's bytes in the file: the headers and every section's raw data,
-// up to the end of the last one (never past the file).
-uint32_t ImageEnd(CGenFile &file, const PeLayout &layout) {
-  uint64_t end = layout.sectionTable + uint64_t(layout.sections) * 40;
-  PeSection section;
-  for (uint32_t i = 0; i < layout.sections && ReadPeSection(file, layout, i, &section); ++i)
-    if (uint64_t(section.rawAt) + section.rawSize > end) end = uint64_t(section.rawAt) + section.rawSize;
-  uint32_t size = file.GetSize();
-  return end < size ? uint32_t(end) : size;
-}
-
 // Calls found(offset) for each copy of magic in the image; stops early when
 // found returns false.
 template <typename Found>
 bool ScanImage(CGenFile &file, const PeLayout &layout, const char magic[8], Found found) {
-  uint32_t end = ImageEnd(file, layout);
+  uint32_t end = PeImageEnd(file, layout);
   uint8_t buffer[kScanChunk + 7];
   for (uint32_t at = 0; at < end;) {
     uint32_t count = end - at < sizeof buffer ? end - at : uint32_t(sizeof buffer);

@@ -17,8 +17,7 @@ bool KnownType(uint32_t type) { return type >= 1 && type <= 4; }
 
 bool ReadPeLayout(CGenFile &file, PeLayout *layout) {
   uint8_t mz[2];
-  if (!ReadAt(file, 0, mz, 2)) return false;
-  if (!((mz[0] == 'M' && mz[1] == 'Z') || (mz[0] == 'Z' && mz[1] == 'M'))) return false;
+  if (!ReadAt(file, 0, mz, 2) || mz[0] != 'M' || mz[1] != 'Z') return false;
   uint32_t pe, machine, optionalSize, sections, magic, directories;
   uint8_t signature[4];
   if (!ReadLEAt(file, 60, 4, &pe) || !ReadAt(file, pe, signature, 4)) return false;
@@ -27,10 +26,10 @@ bool ReadPeLayout(CGenFile &file, PeLayout *layout) {
   if (!ReadLEAt(file, uint64_t(pe) + 4, 2, &machine) || !ReadLEAt(file, uint64_t(pe) + 6, 2, &sections)) return false;
   if (!ReadLEAt(file, uint64_t(pe) + 20, 2, &optionalSize) || optionalSize < 96) return false;
   if (!ReadLEAt(file, uint64_t(pe) + 24, 2, &magic)) return false;
+  *layout = PeLayout();
   layout->pe = pe;
   layout->wide = machine == 0x0200 || machine == 0x8664;
   layout->pe32 = magic == 0x10B;
-  layout->imageBase = 0;
   if (layout->pe32 && !ReadLEAt(file, uint64_t(pe) + 24 + 28, 4, &layout->imageBase)) return false;
   // The directory count sits at 92 (108 in the 64-bit layout), entries follow.
   uint32_t countAt = layout->wide ? 108 : 92;
@@ -39,6 +38,12 @@ bool ReadPeLayout(CGenFile &file, PeLayout *layout) {
   layout->directoryCount = directories;
   layout->sectionTable = uint64_t(pe) + 24 + optionalSize;
   layout->sections = sections;
+  layout->checksumAt = pe + 24 + 64;
+  // The certificate table is entry 4; a header without it has none to rewrite.
+  if (ReadPeDirectory(file, *layout, kPeCertificateDirectory, &layout->certTable, &layout->certSize)) {
+    layout->certEntry = true;
+    layout->certEntryAt = uint32_t(layout->directories + kPeCertificateDirectory * 8);
+  }
   return true;
 }
 
@@ -55,16 +60,34 @@ bool ReadPeSection(CGenFile &file, const PeLayout &layout, uint32_t i, PeSection
          ReadLEAt(file, header + 20, 4, &section->rawAt);
 }
 
+uint32_t PeImageEnd(CGenFile &file, const PeLayout &layout) {
+  uint64_t end = layout.sectionTable + uint64_t(layout.sections) * 40;
+  PeSection section;
+  for (uint32_t i = 0; i < layout.sections && ReadPeSection(file, layout, i, &section); ++i)
+    if (uint64_t(section.rawAt) + section.rawSize > end) end = uint64_t(section.rawAt) + section.rawSize;
+  uint32_t size = file.GetSize();
+  return end < size ? uint32_t(end) : size;
+}
+
+bool PeFileOffset(CGenFile &file, const PeLayout &layout, uint32_t rva, uint32_t length, uint32_t *offset) {
+  PeSection section;
+  for (uint32_t i = 0; i < layout.sections && ReadPeSection(file, layout, i, &section); ++i) {
+    if (rva < section.virtualAddress || rva - section.virtualAddress > section.rawSize) continue;
+    uint32_t into = rva - section.virtualAddress;
+    if (length > section.rawSize - into || uint64_t(section.rawAt) + into > 0xFFFFFFFFu) continue;
+    *offset = section.rawAt + into;
+    return true;
+  }
+  return false;
+}
+
 bool ReadPeSigningFields(CGenFile &file, PeSigningFields *fields) {
   PeLayout layout;
-  uint32_t table, size;
-  // The certificate table is entry 4; a header without it has none to rewrite.
-  if (!ReadPeLayout(file, &layout) || layout.directoryCount < 5) return false;
-  if (!ReadPeDirectory(file, layout, 4, &table, &size)) return false;
-  fields->checksum = layout.pe + 24 + 64;
-  fields->certEntry = uint32_t(layout.directories + 4 * 8);
-  fields->certTable = table;
-  fields->certSize = size;
+  if (!ReadPeLayout(file, &layout) || !layout.certEntry) return false;
+  fields->checksum = layout.checksumAt;
+  fields->certEntry = layout.certEntryAt;
+  fields->certTable = layout.certTable;
+  fields->certSize = layout.certSize;
   return true;
 }
 

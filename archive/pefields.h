@@ -1,9 +1,13 @@
 // The one reader of a PE image's headers: where they lie, the fields that a
 // code signature (added after ours) rewrites, the certificate table it
-// appends, and the section table.
+// appends, the data directories and the section table. The key table's
+// finder, the signature check, the writer and the tool all read through it.
 #pragma once
 #include <stdint.h>
 #include "archive/genfile.h"
+
+// Data directory entries this project reads.
+enum { kPeResourceDirectory = 2, kPeCertificateDirectory = 4 };
 
 struct PeLayout {
   uint32_t pe;             // file offset of "PE\0\0"
@@ -14,10 +18,15 @@ struct PeLayout {
   uint32_t directoryCount; // as the header states it
   uint64_t sectionTable;   // file offset of the first 40-byte section header
   uint32_t sections;
+  uint32_t checksumAt;     // file offset of the 4-byte checksum
+  bool certEntry;          // the header has a certificate-table entry (directory 4)
+  uint32_t certEntryAt;    // its file offset (8 bytes), when it has one
+  uint32_t certTable;      // the entry's first field: the table's file offset, 0 for none
+  uint32_t certSize;       // its second field: the table's size
 };
 
-// False when the file does not start with "MZ" (or "ZM") leading to
-// "PE\0\0" and an optional header of at least 96 bytes.
+// False when the file does not start with "MZ" leading to "PE\0\0" and an
+// optional header of at least 96 bytes. "MZ" only, as the loader asks.
 bool ReadPeLayout(CGenFile &file, PeLayout *layout);
 // Data directory index's RVA and size; false when the header has no such entry.
 bool ReadPeDirectory(CGenFile &file, const PeLayout &layout, uint32_t index, uint32_t *rva, uint32_t *size);
@@ -27,6 +36,12 @@ struct PeSection {
 };
 // Section header i; false when it cannot be read.
 bool ReadPeSection(CGenFile &file, const PeLayout &layout, uint32_t i, PeSection *section);
+// Where the image ends in the file: the headers and every section's raw
+// data, never past the file's end.
+uint32_t PeImageEnd(CGenFile &file, const PeLayout &layout);
+// The file offset of length bytes at rva, when one section's raw data holds
+// them all; false otherwise.
+bool PeFileOffset(CGenFile &file, const PeLayout &layout, uint32_t rva, uint32_t length, uint32_t *offset);
 
 struct PeSigningFields {
   uint32_t checksum;   // file offset of the 4-byte checksum
@@ -35,8 +50,9 @@ struct PeSigningFields {
   uint32_t certSize;   // its second field: the table's size
 };
 
-// False when the file is not a PE image with a certificate-table entry. The
-// 64-bit header layout is chosen by the machine field alone.
+// ReadPeLayout's signing fields; false when the file is not a PE image with
+// a certificate-table entry. The 64-bit header layout is chosen by the
+// machine field alone.
 bool ReadPeSigningFields(CGenFile &file, PeSigningFields *fields);
 
 // Whether size bytes at offset parse as certificate entries back to back:

@@ -169,7 +169,7 @@ int ReadDirectory(CSfxArchive &archive, uint32_t directoryOffset, uint32_t trail
 }  // namespace
 
 int64_t SelfExtractEnd(int kind, uint32_t dataEnd) {
-  return kind == kTrailerTextDigest ? int64_t(dataEnd) - 2 : int64_t(dataEnd);
+  return kind == kTrailerTextDigest ? int64_t(dataEnd) - kDigestClosingGapSize : int64_t(dataEnd);
 }
 
 int VerifyArchive(CSfxArchive &archive, CUFile &through, const KeyRecord *keys,

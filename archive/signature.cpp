@@ -11,7 +11,6 @@
 
 namespace {
 
-const uint32_t kMostPadding = 7;
 
 // The file's first length bytes in a new buffer (free it).
 uint32_t ReadPrefix(CUFile &file, uint32_t length, uint8_t **prefix) {

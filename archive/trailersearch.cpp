@@ -11,7 +11,6 @@ namespace {
 
 const uint32_t kMagicSize = kTrailerMagicSize;
 const uint32_t kTextScanPositions = 100;
-const uint32_t kMostPadding = 7;
 
 // The file offset of the certificate table that a PE image's headers name.
 bool CertificateTableOffset(CUFile &file, uint32_t *offset) {

@@ -64,12 +64,16 @@ else()
   endif()
   set(SFX_COUNTERSIGN_KEY_FILES ${_cs}-public.pem)
 endif()
-set(_sfx_countersign_args "")
+set(_sfx_keytable_args "")
 foreach(k ${SFX_COUNTERSIGN_KEY_FILES})
-  list(APPEND _sfx_countersign_args --countersign ${k})
+  list(APPEND _sfx_keytable_args --countersign ${k})
 endforeach()
 if(NOT SFX_COUNTERSIGN)
-  list(APPEND _sfx_countersign_args --countersign-optional)
+  list(APPEND _sfx_keytable_args --countersign-optional)
+endif()
+# A key the build made marks a development build, for tools to say so.
+if(NOT SFX_TRUSTED_KEYS OR NOT SFX_COUNTERSIGN_KEYS)
+  list(APPEND _sfx_keytable_args --build-made-keys)
 endif()
 
 # sfx_key_table(<target> <pem>...): an object library defining g_KeySection,
@@ -87,7 +91,7 @@ endfunction()
 function(sfx_key_table_with_options target options)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp)
   add_custom_command(OUTPUT ${out}
-    COMMAND ${SFX_KEYTABLE_TOOL} keytable ${options} ${_sfx_countersign_args} -o ${out} ${ARGN}
+    COMMAND ${SFX_KEYTABLE_TOOL} keytable ${options} ${_sfx_keytable_args} -o ${out} ${ARGN}
     DEPENDS ${SFX_KEYTABLE_DEPENDS} ${ARGN} ${SFX_COUNTERSIGN_KEY_FILES} VERBATIM)
   add_library(${target} OBJECT ${out})
 endfunction()

@@ -18,7 +18,8 @@
 
 static const char kUsage[] =
     "usage: sfxtool keytable [--digest-trailers] [--countersign P256KEY]...\n"
-    "                        [--countersign-optional] [--records] -o OUT KEY...\n"
+    "                        [--countersign-optional] [--build-made-keys]\n"
+    "                        [--records] -o OUT KEY...\n"
     "       sfxtool keytable --record-in PROGRAM\n"
     "\n"
     "Writes the key table of a stub build: one to four DSA keys (public or\n"
@@ -36,6 +37,8 @@ static const char kUsage[] =
     "                      SFX_COUNTERSIGN_KEYS); refused unless a point of P-256\n"
     "  --countersign-optional  record that the stub does not require the\n"
     "                      countersignature (a build with SFX_COUNTERSIGN=OFF)\n"
+    "  --build-made-keys   record that a key of the table was made by the build\n"
+    "                      (a development build, not to be shipped)\n"
     "  --records           write only the records, binary\n"
     "  --record-in PROGRAM record in the headers of PROGRAM, a stub just linked,\n"
     "                      the address of its key table (its one copy of the\n"
@@ -120,6 +123,7 @@ int RunKeytable(int argc, char **argv) {
                   {"--records", nullptr, false},
                   {"--countersign", nullptr, true},
                   {"--countersign-optional", nullptr, false},
+                  {"--build-made-keys", nullptr, false},
                   {"--record-in", nullptr, true}},
                  &args, &error))
     return UsageError(kCommand, error);
@@ -143,7 +147,8 @@ int RunKeytable(int argc, char **argv) {
   KeySection section = {};
   memcpy(section.magic, kMagicKeySection, sizeof section.magic);
   section.options = (args.Has("--digest-trailers") ? kKeyOptionDigestTrailer : 0) |
-                    (args.Has("--countersign-optional") ? 0 : kKeyOptionCountersignRequired);
+                    (args.Has("--countersign-optional") ? 0 : kKeyOptionCountersignRequired) |
+                    (args.Has("--build-made-keys") ? kKeyOptionBuildMadeKeys : 0);
   section.size = kKeySectionSize;
   for (size_t slot = 0; slot < args.positionals.size(); ++slot) {
     SigningKey key;

@@ -39,14 +39,11 @@ EntryInfo Inspect(CSfxArchive &archive, const SfxEntry &entry) {
   info.name = WideToUtf8(entry.name.c_str());
   info.packer = "stored";
   uint8_t header[kPackageHeaderSize];
-  if (entry.dataLength >= kPackageHeaderSize && entry.dataOffset <= uint32_t(kMaxFileSize) &&
-      archive.file.Seek(int32_t(entry.dataOffset), 0) == int32_t(entry.dataOffset) &&
-      archive.file.Read(header, sizeof header)) {
-    if (memcmp(header, kMagicZlibPackage, sizeof kMagicZlibPackage) == 0) info.packer = "zlib";
-    if (memcmp(header, kMagicLzmaPackage, sizeof kMagicLzmaPackage) == 0) info.packer = "lzma";
-    const uint8_t *unpacked = header + kPackageUnpackedAt;
-    info.unpackedLength = uint32_t(unpacked[0]) | uint32_t(unpacked[1]) << 8 | uint32_t(unpacked[2]) << 16 |
-                          uint32_t(unpacked[3]) << 24;
+  PackageHeader package;
+  if (entry.dataLength >= kPackageHeaderSize && ReadAt(archive.file, entry.dataOffset, header, sizeof header) &&
+      ParsePackageHeader(header, sizeof header, &package) == 0) {
+    info.packer = package.packer == kPackerLzma ? "lzma" : "zlib";
+    info.unpackedLength = package.unpackedLength;
   }
   return info;
 }

@@ -7,6 +7,7 @@ int RunPack(int argc, char **argv);
 int RunInit(int argc, char **argv);
 int RunVerify(int argc, char **argv);
 int RunList(int argc, char **argv);
+int RunInspect(int argc, char **argv);
 int RunExtract(int argc, char **argv);
 int RunSign(int argc, char **argv);
 int RunMsi(int argc, char **argv);

@@ -23,6 +23,7 @@ const Command kCommands[] = {
     {"init", RunInit, "write a starting project file for pack --config"},
     {"verify", RunVerify, "check a file's signature and open it as the stub would"},
     {"list", RunList, "show an installer's directory (table or --json)"},
+    {"inspect", RunInspect, "show what a stub trusts and is: keys, options, build date, branding"},
     {"extract", RunExtract, "write what the stub would write, without running it"},
     {"sign", RunSign, "append a signature trailer to a file"},
     {"msi", RunMsi, "wrap an installer in a Windows Installer package"},

@@ -105,8 +105,7 @@ void AppendSelfExtractTrailer(std::vector<uint8_t> &out, uint32_t directoryOffse
 int AppendSeal(std::vector<uint8_t> &out, int seal, const SigningKey &key) {
   if (seal == kSealSignature) return AppendBinaryTrailer(out, 0, key);
   if (seal == kSealDigest) {
-    out.push_back('\r');
-    out.push_back('\n');
+    out.insert(out.end(), kDigestClosingGap, kDigestClosingGap + kDigestClosingGapSize);
     AppendTextDigestTrailer(out, 0);
   }
   return kOk;
@@ -309,7 +308,7 @@ int WriteInstaller(const InstallerPlan &plan, const SigningKey &key, ByteSink &s
     whole.Final(md5);
     status = BinaryTrailer(md5, key, &tail);
   } else if (status == kOk && plan.seal == kSealDigest) {
-    tail = {'\r', '\n'};  // not printable: the digest is the same with them
+    tail.assign(kDigestClosingGap, kDigestClosingGap + kDigestClosingGapSize);
     wholePrintable.Final(md5);
     TextDigestTrailer(md5, &tail);
   }

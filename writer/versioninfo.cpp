@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "archive/peresources.h"
 #include "common/utf8.h"
 
 namespace {
@@ -125,61 +126,85 @@ bool BuildVersionInfo(const VersionFields &fields, std::vector<uint8_t> *data, s
   return true;
 }
 
-bool FindVersionResource(const uint8_t *image, size_t size, uint32_t *offset, uint32_t *length, std::string *error) {
+bool FindVersionResource(CGenFile &image, uint32_t *offset, uint32_t *length, std::string *error) {
   *error = "the stub has no version resource to fill (it was built before branding existed)";
-  auto fits = [&](uint64_t at, uint64_t n) { return at + n <= size; };
-  if (!fits(0, 64) || image[0] != 'M' || image[1] != 'Z') return false;
-  uint32_t pe = Le(image + 60, 4);
-  if (!fits(pe, 24 + 96 + 8 * 3) || memcmp(image + pe, "PE\0\0", 4) != 0 || Le(image + pe + 24, 2) != 0x10B)
+  PeLayout layout;
+  PeResource found;
+  if (!ReadPeLayout(image, &layout) || !layout.pe32 ||
+      !FindPeResource(image, layout, kResourceVersion, kVersionResourceId, &found))
     return false;
-  uint32_t sections = Le(image + pe + 6, 2), optionalSize = Le(image + pe + 20, 2);
-  if (optionalSize < 96 + 8 * 3 || Le(image + pe + 24 + 92, 4) < 3) return false;
-  uint32_t table = pe + 24 + optionalSize;
-  if (!fits(table, uint64_t(sections) * 40)) return false;
-  // A virtual address to a file offset, for n bytes inside one section's raw data.
-  auto fileAt = [&](uint32_t rva, uint32_t n, uint32_t *at) {
-    for (uint32_t i = 0; i < sections; ++i) {
-      const uint8_t *h = image + table + i * 40;
-      uint32_t va = Le(h + 12, 4), raw = Le(h + 16, 4), rawAt = Le(h + 20, 4);
-      if (rva >= va && uint64_t(rva) + n <= uint64_t(va) + raw && fits(uint64_t(rawAt) + (rva - va), n)) {
-        *at = rawAt + (rva - va);
-        return true;
+  *offset = found.offset;
+  *length = found.size;
+  return true;
+}
+
+namespace {
+
+// One node of the version tree at at, within end: its key, where its value
+// and children lie.
+struct VersionNode {
+  std::string key;
+  size_t value, valueBytes, children, end;
+};
+
+bool ReadNode(const std::vector<uint8_t> &data, size_t at, size_t end, VersionNode *node) {
+  if (at + 6 > end) return false;
+  size_t length = Le(&data[at], 2), valueLength = Le(&data[at + 2], 2), type = Le(&data[at + 4], 2);
+  if (length < 6 || at + length > end) return false;
+  node->end = at + length;
+  node->key.clear();
+  size_t p = at + 6;
+  for (; p + 2 <= node->end && Le(&data[p], 2) != 0; p += 2) node->key += char(data[p]);
+  p = (p + 2 + 3) & ~size_t(3);
+  node->value = p;
+  node->valueBytes = type == 1 ? valueLength * 2 : valueLength;
+  if (node->value > node->end || node->valueBytes > node->end - node->value) return false;
+  node->children = (node->value + node->valueBytes + 3) & ~size_t(3);
+  return true;
+}
+
+// UTF-16LE up to its zero (or the end) as UTF-8.
+std::string TextAt(const std::vector<uint8_t> &data, size_t at, size_t bytes) {
+  WString wide;
+  for (size_t i = 0; i + 2 <= bytes && Le(&data[at + i], 2) != 0; i += 2) wide += WChar(Le(&data[at + i], 2));
+  return WideToUtf8(wide.c_str());
+}
+
+}  // namespace
+
+bool ParseVersionInfo(const std::vector<uint8_t> &data, VersionFields *fields) {
+  *fields = VersionFields();
+  VersionNode root;
+  if (!ReadNode(data, 0, data.size(), &root) || root.key != "VS_VERSION_INFO") return false;
+  for (size_t at = root.children; at < root.end;) {
+    VersionNode info;
+    if (!ReadNode(data, at, root.end, &info)) return false;
+    VersionNode table;  // the first string table
+    if (info.key == "StringFileInfo" && info.children < info.end) {
+      if (!ReadNode(data, info.children, info.end, &table)) return false;
+      for (size_t s = table.children; s < table.end;) {
+        VersionNode text;
+        if (!ReadNode(data, s, table.end, &text)) return false;
+        std::string value = TextAt(data, text.value, text.valueBytes);
+        if (text.key == "CompanyName") fields->company = value;
+        else if (text.key == "FileDescription") fields->description = value;
+        else if (text.key == "LegalCopyright") fields->copyright = value;
+        else if (text.key == "ProductName") fields->productName = value;
+        else if (text.key == "ProductVersion") fields->productVersion = value;
+        s = (text.end + 3) & ~size_t(3);
       }
     }
-    return false;
-  };
-  uint32_t rsrcRva = Le(image + pe + 24 + 96 + 16, 4), dir = 0;
-  if (rsrcRva == 0 || !fileAt(rsrcRva, 16, &dir)) return false;
-  uint32_t root = dir;
-  // Type 16, then id 1, then the first language: each level a directory
-  // whose entries follow its 16-byte header.
-  const uint32_t wanted[] = {16, 1, 0xFFFFFFFF};
-  for (uint32_t want : wanted) {
-    uint32_t entries = Le(image + dir + 12, 2) + Le(image + dir + 14, 2), next = 0;
-    bool found = false;
-    for (uint32_t i = 0; i < entries && !found; ++i) {
-      uint32_t entry = 0;
-      if (!fileAt(rsrcRva + (dir - root) + 16 + i * 8, 8, &entry)) return false;
-      uint32_t name = Le(image + entry, 4), target = Le(image + entry + 4, 4);
-      if (want != 0xFFFFFFFF && name != want) continue;
-      bool isDir = target & 0x80000000u;
-      if ((want != 0xFFFFFFFF) != isDir) return false;
-      if (!fileAt(rsrcRva + (target & 0x7FFFFFFFu), 16, &next)) return false;
-      found = true;
-    }
-    if (!found) return false;
-    dir = next;
+    at = (info.end + 3) & ~size_t(3);
   }
-  uint32_t dataRva = Le(image + dir, 4), dataSize = Le(image + dir + 4, 4), at = 0;
-  if (!fileAt(dataRva, dataSize, &at)) return false;
-  *offset = at;
-  *length = dataSize;
   return true;
 }
 
 bool FillVersionResource(std::vector<uint8_t> *image, const VersionFields &fields, std::string *error) {
   uint32_t offset = 0, length = 0;
-  if (!FindVersionResource(image->data(), image->size(), &offset, &length, error)) return false;
+  CMFile view;
+  bool found = view.Attach(image->data(), uint32_t(image->size())) && FindVersionResource(view, &offset, &length, error);
+  view.Close();
+  if (!found) return false;
   if (length != kVersionInfoCapacity) {
     *error = "the stub's version resource is " + std::to_string(length) + " bytes, not the " +
              std::to_string(int(kVersionInfoCapacity)) + " that pack fills";

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-enum { kVersionInfoCapacity = 960 };
+#include "archive/genfile.h"
+
+enum { kVersionInfoCapacity = 960, kVersionResourceId = 1 };
 
 // UTF-8 texts; an empty one is written empty. version: up to four numbers
 // 0..65535 separated by dots ("2.1.300"), also the fixed file and product
@@ -22,7 +24,10 @@ bool BuildVersionInfo(const VersionFields &fields, std::vector<uint8_t> *data, s
 
 // Where the version resource's data lies in a PE32 image: file offset and
 // size. False with *error when the image has none.
-bool FindVersionResource(const uint8_t *image, size_t size, uint32_t *offset, uint32_t *length, std::string *error);
+bool FindVersionResource(CGenFile &image, uint32_t *offset, uint32_t *length, std::string *error);
+// The texts of a version resource's data (its first string table); false
+// when the data is no version tree. Texts it lacks come out empty.
+bool ParseVersionInfo(const std::vector<uint8_t> &data, VersionFields *fields);
 
 // Rewrites the version resource of a stub image in place.
 bool FillVersionResource(std::vector<uint8_t> *image, const VersionFields &fields, std::string *error);

@@ -45,6 +45,8 @@ TEST(KeyTable, IsFoundWhereTheHeadersRecordItAndNowhereElse) {
   const Row rows[] = {
       {"as built", [](Bytes &) {}, kKeySectionRead},
       {"its section renamed", [](Bytes &b) { b[kHeader + 7] = 'z'; }, kKeySectionRead},
+      {"\"ZM\" in place of \"MZ\" (the loader takes \"MZ\" only)", [](Bytes &b) { b[0] = 'Z', b[1] = 'M'; },
+       kNotPe32Program},
       {"the options bit set (information only)", [](Bytes &b) { b[kTable + kKeySectionOptionsAt] = 1; },
        kKeySectionRead},
       {"no record", [](Bytes &b) { PutU32(b, kRecord, 0); }, kNoKeyTableRecord},

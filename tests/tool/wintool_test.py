@@ -211,6 +211,13 @@ class WindowsTool(unittest.TestCase):
                 for f in facts:
                     del f["file"], f["error"]
                 self.assertEqual(facts[0], facts[1])
+                on_windows = wintool("inspect", "--json", h.winpath(installer))
+                on_linux = hosttool("inspect", "--json", installer)
+                self.assertEqual((on_windows.exit, on_linux.exit), (0, 0), on_windows)
+                facts = [json.loads(r.out) for r in (on_windows, on_linux)]
+                for f in facts:
+                    del f["file"]
+                self.assertEqual(facts[0], facts[1])
         # extract --unpack: the same contents from both tools.
         (self.dir / "unpack").mkdir()
         r = wintool("extract", "--unpack", "-o", "unpack\\win", "inspect.exe", cwd=self.dir)
