@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include "tools/interrupt.h"
+
 namespace {
 
 std::string KindOf(mode_t mode) {
@@ -209,10 +211,11 @@ class FdSource : public ByteSource {
 class AtomicOutput : public OutputFile {
  public:
   AtomicOutput(int fd, const std::string &temp, const std::string &target, const std::string &path)
-      : fd_(fd), temp_(temp), target_(target), path_(path) {}
+      : fd_(fd), temp_(temp), target_(target), path_(path), watch_(WatchTemporaryFile(temp.c_str())) {}
   ~AtomicOutput() override {
     if (fd_ >= 0) close(fd_);
     if (!committed_) unlink(temp_.c_str());
+    ForgetTemporaryFile(watch_);
   }
   bool Write(const uint8_t *src, size_t size, std::string *error) override {
     int err = 0;
@@ -239,6 +242,7 @@ class AtomicOutput : public OutputFile {
  private:
   int fd_;
   std::string temp_, target_, path_;
+  int watch_;  // until it is renamed or removed, an interruption removes it
   bool committed_ = false;
 };
 
@@ -300,6 +304,7 @@ std::unique_ptr<ScratchFile> MakeScratchBeside(const std::string &path, std::str
     *error = path + ": cannot create a scratch file in its folder: " + strerror(errno);
     return nullptr;
   }
+  // Nameless from here on: nothing is left behind whatever ends the process.
   unlink(temp.c_str());
   return std::unique_ptr<ScratchFile>(new FdScratch(fd, path));
 }

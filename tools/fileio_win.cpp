@@ -244,10 +244,21 @@ class HandleSource : public ByteSource {
   std::string path_;
 };
 
+// Marks an open file to be deleted when its last handle closes, or clears
+// the mark. Needs DELETE access.
+bool SetDeletePending(HANDLE file, bool pending) {
+  FILE_DISPOSITION_INFO info = {};
+  info.DeleteFile = pending ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+// The temporary output is marked for deletion while it is written: Ctrl+C,
+// a closed console or a killed process close its handle, and Windows
+// removes it, where no destructor would run. Commit clears the mark.
 class AtomicOutput : public OutputFile {
  public:
   AtomicOutput(HANDLE file, const std::wstring &temp, const std::string &target, const std::string &path)
-      : file_(file), temp_(temp), target_(target), path_(path) {}
+      : file_(file), temp_(temp), target_(target), path_(path), pending_(SetDeletePending(file, true)) {}
   ~AtomicOutput() override {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
     if (!committed_) DeleteFileW(temp_.c_str());
@@ -263,6 +274,7 @@ class AtomicOutput : public OutputFile {
   }
   bool Commit(std::string *error) override {
     DWORD code = FlushFileBuffers(file_) ? 0 : GetLastError();
+    if (!code && pending_ && !SetDeletePending(file_, false)) code = GetLastError();
     if (!CloseHandle(file_) && !code) code = GetLastError();
     file_ = INVALID_HANDLE_VALUE;
     if (!code &&
@@ -280,6 +292,7 @@ class AtomicOutput : public OutputFile {
   HANDLE file_;
   std::wstring temp_;
   std::string target_, path_;
+  bool pending_;  // marked for deletion on close
   bool committed_ = false;
 };
 
@@ -345,7 +358,7 @@ std::unique_ptr<OutputFile> CreateOutputFile(const std::string &path, mode_t mod
   }
   std::wstring temp;
   DWORD code = 0;
-  HANDLE file = CreateBeside(target, GENERIC_WRITE, security, FILE_ATTRIBUTE_NORMAL, &temp, &code);
+  HANDLE file = CreateBeside(target, GENERIC_WRITE | DELETE, security, FILE_ATTRIBUTE_NORMAL, &temp, &code);
   if (file == INVALID_HANDLE_VALUE) {
     *error = path + ": cannot create a temporary file in its folder: " + Win32Message(code);
     return nullptr;

@@ -92,7 +92,7 @@ TEST_F(Signatures, SignedFilesOfEveryKind) {
       {"pe-pad4.exe", kTrailerBinary, 0, kFail, 1},
       {"pe-pad7.exe", kTrailerBinary, 0, kFail, 1},
       {"pe-pad8.exe", kNone, kFail, kFail, kNone},
-      {"pe-zm.exe", kTrailerBinary, 0, kFail, 1},
+      {"pe-zm.exe", kNone, kFail, kFail, kNone},  // the loader takes "MZ" only
       {"pe-mx.exe", kNone, kFail, kFail, kNone},
       {"pe-not-pe.exe", kNone, kFail, kFail, kNone},
       {"pe-amd64.exe", kTrailerBinary, 0, kFail, 1},

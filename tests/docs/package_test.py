@@ -109,7 +109,7 @@ class Package(unittest.TestCase):
         tool = self.root / "usr/bin/sfxtool"
         # words on the line, what completion offers
         cases = [
-            ([""], ["keygen", "pack", "init", "verify", "list", "extract", "sign", "msi", "keytable", "versioninfo", "--help",
+            ([""], ["keygen", "pack", "init", "verify", "list", "inspect", "extract", "sign", "msi", "keytable", "versioninfo", "--help",
                     "--version"]),
             (["veri"], ["verify"]),
             (["ver"], ["verify", "versioninfo"]),
