@@ -109,11 +109,11 @@ class StubReference(unittest.TestCase):
 
     page = read(DOCS / "stub.md")
 
-    def test_switches_match_the_driver(self):
-        source = "".join(read(p) for p in sorted((ROOT / "launcher").glob("*.cpp")))
-        tested = set(re.findall(r'Contains\(\s*commandLine,\s*L"(/[^"]+)"\s*\)', source))
+    def test_switches_match_the_parser(self):
+        source = read(ROOT / "launcher" / "switches.cpp")
+        tested = set(re.findall(r'has\(W16\("(/[^"]+)"\)\)', source))
         documented = {row[0].strip("`") for row in table_rows(section(self.page, "## Switches"))}
-        self.assertTrue(tested, "no switch found in launcher/: the pattern needs updating")
+        self.assertTrue(tested, "no switch found in launcher/switches.cpp: the pattern needs updating")
         self.assertEqual(documented, tested)
 
     def test_exit_codes_match_the_status_header(self):
