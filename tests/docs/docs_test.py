@@ -200,6 +200,8 @@ class FormatReference(unittest.TestCase):
         layout = {row[0]: row for row in table_rows(section(self.page, "## Layout of an installer"))}
         self.assertIn(f"`{c['kMagicSelfExtract']}`", layout["self-extract trailer"][2])
         self.assertEqual(int(layout["self-extract trailer"][1]), c["kSelfExtractTrailerSize"])
+        date_magic = re.search(r'#define SFX_BUILD_DATE_MAGIC "([^"]+)"', self.header).group(1)
+        self.assertIn(f"`{date_magic}`", "\n".join(section(self.page, "## The stub's build date")))
 
 
 class Index(unittest.TestCase):
