@@ -7,6 +7,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "res/stubids.h"
+
 // The stub reads its file with signed 32-bit offsets: no file of the format,
 // nor anything inside one, may reach 2 GiB.
 enum { kMaxFileSize = 0x7FFFFFFF };
@@ -118,8 +120,8 @@ enum { kBuildDateMagicSize = 8, kBuildDateTextSize = 12 };
 
 // Files the stub itself writes into its workspace beside the entries: the
 // unpacked engine, the engine's name for the handoff, the UI library.
-inline constexpr char kEngineFileName[] = "setup.ovr";
-inline constexpr const char *kWorkspaceFileNames[] = {kEngineFileName, "quarn.setup", "setupUI.dll"};
+inline constexpr char kEngineFileName[] = SFX_MAIN_EXE_NAME;
+inline constexpr const char *kWorkspaceFileNames[] = {kEngineFileName, SFX_ENGINE_NAME, SFX_UI_LIBRARY_NAME};
 
 // Names Windows opens as devices in any folder, whatever follows the first
 // dot: these, and COM or LPT followed by one digit 1 to 9 (also the

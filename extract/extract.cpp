@@ -6,7 +6,6 @@
 #include "archive/unpack.h"
 #include "common/status.h"
 #include "extract/fsops.h"
-#include "ui/progress.h"
 #include "workspace/joinpath.h"
 
 namespace {
@@ -121,13 +120,14 @@ int CopyEntry(CUFile &archive, uint32_t length, const WChar *path, uint8_t *piec
   return out.m_lastError != 0 ? out.m_lastError : kErrCannotMake;
 }
 
-int ExtractEntry(const SfxEntry &entry, CSfxArchive &archive, const WChar *folder, uint8_t *piece) {
+int ExtractEntry(const SfxEntry &entry, CSfxArchive &archive, const WChar *folder, uint8_t *piece,
+                 ExtractProgress *progress) {
   if (!SeekTo(archive.file, entry.dataOffset)) return kErrFileInvalid;
   if (entry.dataLength >= kImpossibleLength) return kErrNotEnoughMemory;
   WString target = JoinPath(folder, entry.name.c_str());
   int result = CopyEntry(archive.file, entry.dataLength, target.c_str(), piece);
   if (result != kOk) return result;
-  if (ProgressBarExists()) AdvanceProgress(entry.dataLength);
+  if (progress) progress->Advance(entry.dataLength);
   SetFileTimes(target.c_str(), entry.time);
   return kOk;
 }
@@ -177,15 +177,15 @@ int UnpackRegion(CSfxArchive &archive, uint32_t offset, uint32_t length, const W
   return status != 0 ? kErrFileInvalid : kErrCannotMake;
 }
 
-int ExtractFiles(CSfxArchive &archive, const WChar *folder) {
+int ExtractFiles(CSfxArchive &archive, const WChar *folder, ExtractProgress *progress) {
   uint32_t total = 0;
   for (const SfxEntry &entry : archive.entries) total += entry.dataLength;
-  SetProgressTotal(total);
+  if (progress) progress->SetTotal(total);
   if (archive.entries.empty()) return kOk;
   Pieces pieces;
   if (!pieces.data()) return kErrNotEnoughMemory;
   for (const SfxEntry &entry : archive.entries) {
-    int status = ExtractEntry(entry, archive, folder, pieces.data());
+    int status = ExtractEntry(entry, archive, folder, pieces.data(), progress);
     if (status != kOk) return status;
   }
   return kOk;

@@ -2,6 +2,7 @@
 #pragma once
 #include "archive/sfxarchive.h"
 #include "common/wide.h"
+#include "extract/progress.h"
 
 // Unpacks the main-executable package to path ("setup.ovr"). 0; 1006 when
 // the package does not unpack; 82 when the file cannot be made or written.
@@ -13,7 +14,8 @@ int UnpackRegion(CSfxArchive &archive, uint32_t offset, uint32_t length, const W
 // writes an entry (no time set). 0; 1006 for an offset the file layer cannot
 // reach; 8 when no copy buffer can be had; else the output file's Win32 error.
 int CopyRegion(CSfxArchive &archive, uint32_t offset, uint32_t length, const WChar *path);
-// Writes every entry unchanged into folder, with its time, reporting progress
-// once per entry. 0; 1006 for an offset the file layer cannot reach; 8 when
-// no copy buffer can be had; else the output file's Win32 error.
-int ExtractFiles(CSfxArchive &archive, const WChar *folder);
+// Writes every entry unchanged into folder, with its time. progress, when
+// given, first gets the bytes of all entries, then each entry's once it is
+// written. 0; 1006 for an offset the file layer cannot reach; 8 when no copy
+// buffer can be had; else the output file's Win32 error.
+int ExtractFiles(CSfxArchive &archive, const WChar *folder, ExtractProgress *progress = nullptr);

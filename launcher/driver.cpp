@@ -6,11 +6,11 @@
 #include "archive/sfxarchive.h"
 #include "common/status.h"
 #include "extract/extract.h"
-#include "launcher/engine.h"
 #include "launcher/buildage.h"
+#include "launcher/engine.h"
 #include "launcher/handoff.h"
 #include "launcher/runcontext.h"
-#include "ui/progresswindow.h"
+#include "res/stubids.h"
 #include "workspace/workspace.h"
 
 namespace {
@@ -39,17 +39,16 @@ const wchar_t *StateText(int state) {
   }
 }
 
-// A silent run shows nothing, so it loads neither the common controls nor
-// user32 (which loads at its first call). With the window, the window's
-// thread loads them and registers the classes while this thread goes on.
-void StartWindowUnlessSilent(const RunContext &run) {
-  if (run.options.silent) return;
-  if (run.options.ShowsWindow()) {
-    StartProgressWindowWithClasses(run.instance);
-  } else {
-    InitCommonControlsFromSystem();
-  }
-}
+// Extraction's progress, shown by the run's window.
+class WindowProgress : public ExtractProgress {
+ public:
+  explicit WindowProgress(ProgressWindow *window) : window_(window) {}
+  void SetTotal(uint32_t bytes) override { window_->SetTotal(bytes); }
+  void Advance(uint32_t bytes) override { window_->Advance(bytes); }
+
+ private:
+  ProgressWindow *window_;
+};
 
 // A file opened for reading that others may read but not write, replace,
 // rename or delete while it is held.
@@ -93,21 +92,22 @@ bool RunAutorunCopy(const RunContext &run, CSfxArchive &archive, const WString &
     *result = static_cast<int>(copyHold.error);
     return true;
   }
-  *result = static_cast<int>(RunEngine(run.options.autorunArguments, copyPath, status, copyHold.Release()));
+  *result = static_cast<int>(
+      RunEngine(run.options.autorunArguments, copyPath, status, copyHold.Release(), run.window));
   SetFileAttributesW(copyPath.c_str(), FILE_ATTRIBUTE_NORMAL);
   return true;
 }
 
-// Writes the "FILE" 1002 resource as setupUI.dll. Failures change nothing.
+// Writes the UI library resource into the workspace. Failures change nothing.
 void WriteUiLibrary(HINSTANCE instance, const WString &workspace) {
-  HRSRC info = FindResourceW(instance, MAKEINTRESOURCEW(1002), L"FILE");
+  HRSRC info = FindResourceW(instance, MAKEINTRESOURCEW(SFX_UI_LIBRARY_ID), SFX_WIDE(SFX_UI_LIBRARY_TYPE));
   if (!info) return;
   HGLOBAL resource = LoadResource(instance, info);
   if (!resource) return;
   const void *bytes = LockResource(resource);
   DWORD size = SizeofResource(instance, info);
   if (bytes) {
-    WString path = JoinPath(workspace, L"setupUI.dll");
+    WString path = JoinPath(workspace, SFX_WIDE(SFX_UI_LIBRARY_NAME));
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       DWORD written = 0;
@@ -141,8 +141,8 @@ struct RunEnd {
 // refusal status); end gets the last operation begun and the status word.
 int RunFromWorkspace(RunContext &run, CSfxArchive &archive, const wchar_t *sourceFolder, const WString &workspace,
                      const wchar_t *commandLine, RunEnd &end) {
-  WString mainExePath = JoinPath(workspace, L"setup.ovr");
-  WString enginePath = JoinPath(workspace, L"quarn.setup");
+  WString mainExePath = JoinPath(workspace, SFX_WIDE(SFX_MAIN_EXE_NAME));
+  WString enginePath = JoinPath(workspace, SFX_WIDE(SFX_ENGINE_NAME));
   end.state = kStateMainExe;
   int result = ExtractMainExe(archive, mainExePath.c_str());
   if (result != 0) return result;
@@ -157,7 +157,8 @@ int RunFromWorkspace(RunContext &run, CSfxArchive &archive, const wchar_t *sourc
   if (!engineHold.held()) return static_cast<int>(engineHold.error);
 
   end.state = kStateFiles;
-  result = ExtractFiles(archive, workspace.c_str());
+  WindowProgress shown(run.window);
+  result = ExtractFiles(archive, workspace.c_str(), run.window ? &shown : nullptr);
   if (result != 0) return result;
 
   WString arguments = BuildEngineCommand(archive.commandTemplate, archive.sfxName, sourceFolder,
@@ -174,7 +175,7 @@ int RunFromWorkspace(RunContext &run, CSfxArchive &archive, const wchar_t *sourc
   }
 
   if (IsBuildStale(run.buildDate, _time64(nullptr)) && arguments.find(L"/GetEdition:") != WString::npos) {
-    StopProgressWindow();
+    run.StopWindow();
     arguments += L" ";
     arguments += L"/inet";
   }
@@ -183,7 +184,7 @@ int RunFromWorkspace(RunContext &run, CSfxArchive &archive, const wchar_t *sourc
   // 193 for one that is no program): the status word is 0 then, and a
   // caller must not read a failed installation as a success.
   for (int attempt = 1;; ++attempt) {
-    result = static_cast<int>(RunEngine(arguments, enginePath, &end.status, engineHold.Release()));
+    result = static_cast<int>(RunEngine(arguments, enginePath, &end.status, engineHold.Release(), run.window));
     DeleteFileRetrying(enginePath.c_str());
     if (result != 0 || end.status != kSetupRestart || attempt >= kEngineAttempts) break;
   }
@@ -241,7 +242,7 @@ RunEnd Run(RunContext &run, CSfxArchive &archive, const wchar_t *commandLine, wc
 // unless the user has been told already, the exit code, the workspace
 // removed, the archive released.
 DWORD EndRun(const RunContext &run, CSfxArchive &archive, const RunEnd &end, const wchar_t *workspace) {
-  StopProgressWindow();
+  run.StopWindow();
   DWORD exitCode = end.status;
   if (end.result != 0) {
     if (run.MayShowBox()) ShowErrorBox(end.result, end.state);
@@ -269,7 +270,16 @@ DWORD RunStub(HINSTANCE instance, const wchar_t *commandLine, unsigned closings)
   run.instance = instance;
   run.options = ParseSwitches(commandLine);
   run.closings = closings;
-  StartWindowUnlessSilent(run);
+  // A silent run shows nothing, so it loads neither the common controls nor
+  // user32 (which loads at its first call). With the window, the window's
+  // thread loads them and registers the classes while this thread goes on.
+  ProgressWindow window(instance);
+  if (run.options.ShowsWindow()) {
+    window.Start(true);
+    run.window = &window;
+  } else if (!run.options.silent) {
+    InitCommonControlsFromSystem();
+  }
 
   CSfxArchive archive;
   InitArchive(archive);

@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 #include "common/wide.h"
+#include "ui/progresswindow.h"
 
 WString BuildEngineCommand(const WString &commandTemplate, const WString &sfxName,
                            const WString &sourceFolder, const WString &workspaceFolder,
@@ -12,6 +13,7 @@ void ExpandPlaceholder(WString &text, const WChar *placeholder, const WChar *val
 // than CreateProcessW takes (32,767 characters with the terminator) gives
 // ERROR_FILENAME_EXCED_RANGE and starts nothing. heldFile, when given, is
 // closed as soon as the program's process exists or its start has failed:
-// the caller's hold on the program's file lasts until then.
+// the caller's hold on the program's file lasts until then. window, when
+// given, is stopped before the program's first thread runs.
 DWORD RunEngine(const WString &arguments, const WString &programPath, DWORD *status,
-                HANDLE heldFile = INVALID_HANDLE_VALUE);
+                HANDLE heldFile = INVALID_HANDLE_VALUE, ProgressWindow *window = nullptr);

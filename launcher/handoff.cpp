@@ -4,7 +4,7 @@
 
 #include "common/status.h"
 #include "common/textconv.h"
-#include "ui/progresswindow.h"
+#include "res/stubids.h"
 #include "workspace/workspace.h"
 
 namespace {
@@ -95,7 +95,7 @@ bool ReadProgramFolder(HKEY key, wchar_t *folder) {
 }
 
 void TellUserUpdating(const RunContext &run) {
-  StopProgressWindow();
+  run.StopWindow();
   if (run.MayShowBox()) MessageBoxW(nullptr, kUpdatingText, L"Setup Selfextract", MB_ICONERROR);
 }
 
@@ -132,7 +132,7 @@ HandoffOutcome CallCopySfx(const RunContext &run, HMODULE library, bool legacy, 
     return Refused;
   }
   if (result != 0) return NoHandoff;
-  enginePath = JoinPath(programFolder, L"Setup\\Sfx\\quarn.setup");
+  enginePath = JoinPath(programFolder, L"Setup\\Sfx\\" SFX_WIDE(SFX_ENGINE_NAME));
   engineArguments += L" ";
   engineArguments += L"/spawnfordeleter";
   return HandedOver;

@@ -1,11 +1,12 @@
-// What one run of the stub carries from step to step: its switches, what it
-// has already told the user, and the build date its age is judged by. The
-// driver owns it and hands it to the steps that need it.
+// What one run of the stub carries from step to step: its switches, its
+// window, what it has already told the user, and the build date its age is
+// judged by. The driver owns it and hands it to the steps that need it.
 #pragma once
 #include <windows.h>
 
 #include "launcher/buildage.h"
 #include "launcher/switches.h"
+#include "ui/progresswindow.h"
 
 struct RunContext {
   HINSTANCE instance = nullptr;
@@ -13,9 +14,14 @@ struct RunContext {
   // The archives this program runs (archive/closings.h), fixed by its build.
   unsigned closings = 0;
   const char *buildDate = kBuildDateText;
+  // The progress window, or nullptr when the run shows none.
+  ProgressWindow *window = nullptr;
   // A step has shown its own box about why the run stops: the end shows no
   // second one.
   bool userTold = false;
 
   bool MayShowBox() const { return !options.silent && !userTold; }
+  void StopWindow() const {
+    if (window) window->Stop();
+  }
 };

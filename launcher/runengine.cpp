@@ -1,5 +1,4 @@
 #include "launcher/engine.h"
-#include "ui/progresswindow.h"
 
 namespace {
 
@@ -23,7 +22,8 @@ void AllowForeground(DWORD processId) {
 // CreateProcessW itself reports for such a line) and nothing is started.
 // The engine starts suspended so that its first thread runs only once the
 // progress window is gone and foreground rights are passed on.
-DWORD RunEngine(const WString &arguments, const WString &programPath, DWORD *status, HANDLE heldFile) {
+DWORD RunEngine(const WString &arguments, const WString &programPath, DWORD *status, HANDLE heldFile,
+                ProgressWindow *window) {
   *status = 0;
   WString commandLine = L"\"" + programPath + L"\" " + arguments;
   if (commandLine.size() + 1 > kMaxCommandLine) {
@@ -42,7 +42,7 @@ DWORD RunEngine(const WString &arguments, const WString &programPath, DWORD *sta
   if (heldFile != INVALID_HANDLE_VALUE) CloseHandle(heldFile);
   if (!started) return startError;
   AllowForeground(process.dwProcessId);
-  StopProgressWindow();
+  if (window) window->Stop();
 
   DWORD error = 0, exitCode = 0;
   // A thread that cannot be resumed would leave the wait without an end.

@@ -1,18 +1,12 @@
-// The progress window lives on a thread of its own so that the animation and
-// the bar stay live while the main thread blocks in unpacking. The main
-// thread only records parameters and progress and stops the thread:
-// everything that touches the window or its CProgressBar runs on the window
-// thread, so an update that meets the window's end finds no window and does
-// nothing. Progress is recorded, not sent: the window thread draws what was
-// recorded on its timer, one repaint a tick at most, and the main thread
-// never waits for the window or wakes it.
+// The window lives on a thread of its own so that the animation and the bar
+// stay live while the owning thread blocks in unpacking (ui/progresswindow.h).
 #include "ui/progresswindow.h"
 
 #include <commctrl.h>
 
-#include <atomic>
 #include <new>
 
+#include "res/stubids.h"
 #include "ui/progressbar.h"
 
 namespace {
@@ -31,163 +25,14 @@ const DWORD kPostRetryMs = 10;
 const LONG kNoCaptionMask = static_cast<LONG>(0xFF34FFFF);
 const int32_t kTotalUnknown = -1;
 
-// Sent by SyncProgressDisplay: draw what was recorded now.
+// Sent by Sync: draw what was recorded now.
 const UINT kMsgShowProgress = WM_APP + 1;
-
-struct DisplayParameters {
-  const wchar_t *title;
-  WORD animationId;
-  int animationMargin;
-  int barMargin;
-  int barWidth;  // 0: derived from the animation when the bar is made
-  int barHeight;
-};
-
-// Written before the window thread starts; read (and barWidth stored back)
-// only by that thread.
-DisplayParameters s_params;
-HINSTANCE s_instance;
-// Set before the window thread starts: it registers the classes first.
-bool s_registerOnThread = false;
-
-std::atomic<HWND> s_window(nullptr);
-std::atomic<HANDLE> s_thread(nullptr);
-std::atomic<DWORD> s_threadId(0);
-std::atomic<HANDLE> s_event(nullptr);
-std::atomic<CProgressBar *> s_bar(nullptr);
-
-// Progress as the main thread records it: the latest total (and how many
-// totals were set, so that each one reaches the bar) and the position
-// counted since it. The window thread alone keeps what it has drawn.
-struct RecordedProgress {
-  uint32_t totals;
-  int32_t total;
-  uint32_t position;
-};
-SRWLOCK s_progressLock = SRWLOCK_INIT;
-RecordedProgress s_progress = {0, kTotalUnknown, 0};
-// What the bar shows, window thread only: which total, and the recorded
-// position it has drawn up to.
-uint32_t s_drawnTotals = 0;
-uint32_t s_drawnPosition = 0;
-
-RecordedProgress Recorded() {
-  AcquireSRWLockShared(&s_progressLock);
-  RecordedProgress now = s_progress;
-  ReleaseSRWLockShared(&s_progressLock);
-  return now;
-}
-
-// Brings the bar to what was recorded. Window thread only.
-void ShowRecordedProgress() {
-  CProgressBar *bar = s_bar;
-  if (!bar) return;
-  const RecordedProgress now = Recorded();
-  if (now.totals != s_drawnTotals) {
-    bar->SetRange(now.total);
-    s_drawnTotals = now.totals;
-    s_drawnPosition = 0;
-  }
-  const uint32_t step = now.position - s_drawnPosition;
-  if (step != 0) bar->Advance(static_cast<int32_t>(step));
-  s_drawnPosition = now.position;
-}
 
 RECT ChildRectInClient(HWND window, HWND child) {
   RECT rect = {0, 0, 0, 0};
   if (child && GetWindowRect(child, &rect))
     MapWindowPoints(nullptr, window, reinterpret_cast<POINT *>(&rect), 2);
   return rect;
-}
-
-LRESULT OnCreate(HWND window) {
-  const int ma = s_params.animationMargin;
-  const int mb = s_params.barMargin;
-
-  s_window = window;
-
-  HWND animation = CreateWindowExW(0, ANIMATE_CLASSW, L"", WS_CHILD | ACS_TRANSPARENT | ACS_AUTOPLAY,
-                                   0, 0, 0, 0, window, reinterpret_cast<HMENU>(kAnimationId),
-                                   s_instance, nullptr);
-  SendMessageW(animation, ACM_OPENW, 0,
-               reinterpret_cast<LPARAM>(MAKEINTRESOURCEW(s_params.animationId)));
-  SetWindowPos(animation, nullptr, ma, ma, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-
-  const RecordedProgress now = Recorded();
-  if (now.total != 0) {
-    RECT frame = ChildRectInClient(window, animation);
-    if (s_params.barWidth == 0) s_params.barWidth = (frame.right - frame.left) + 2 * (ma - mb);
-    HWND bar = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, mb, frame.bottom + mb,
-                               s_params.barWidth, s_params.barHeight, window,
-                               reinterpret_cast<HMENU>(kBarId), s_instance, nullptr);
-    CProgressBar *object = new (std::nothrow) CProgressBar(window);
-    s_bar = object;
-    ShowWindow(bar, SW_SHOW);
-    if (object) {
-      // A total already known gives the bar its range at once; progress
-      // counted before the bar existed does not show, as it never reached it.
-      s_drawnTotals = now.totals;
-      s_drawnPosition = now.position;
-      if (now.total == kTotalUnknown)
-        object->StartMarquee(kMarqueeIntervalMs);
-      else
-        object->SetRange(now.total);
-    }
-  }
-
-  SendMessageW(animation, ACM_PLAY, static_cast<WPARAM>(-1), MAKELPARAM(0, 0xFFFF));
-  ShowWindow(animation, SW_SHOW);
-  SetTimer(window, kPollTimer, kPollPeriodMs, nullptr);
-  return 0;
-}
-
-void OnDestroy(HWND window) {
-  if (HANDLE event = s_event.exchange(nullptr)) CloseHandle(event);
-  if (HWND animation = GetDlgItem(window, kAnimationId)) SendMessageW(animation, ACM_OPENW, 0, 0);
-  delete s_bar.exchange(nullptr);
-  s_window = nullptr;
-}
-
-void OnTimer(WPARAM timerId) {
-  if (timerId != kPollTimer) return;
-  ShowRecordedProgress();
-  // Before the event exists the wait fails, which counts as not signalled.
-  if (WaitForSingleObject(s_event, kEventWaitMs) == WAIT_OBJECT_0) StopProgressWindow();
-}
-
-// Sizes the window from its children, then centres its client area.
-void FitAndCentre(HWND window) {
-  HWND animation = GetDlgItem(window, kAnimationId);
-  if (animation) {
-    const int ma = s_params.animationMargin;
-    const int mb = s_params.barMargin;
-    RECT a;
-    GetWindowRect(animation, &a);
-    const int aw = a.right - a.left;
-    const int ah = a.bottom - a.top;
-    int width = GetSystemMetrics(SM_CXFRAME);
-    int height = GetSystemMetrics(SM_CYFRAME);
-    if (HWND bar = GetDlgItem(window, kBarId)) {
-      RECT b;
-      GetWindowRect(bar, &b);
-      const int byAnimation = aw + 2 * ma + 2;
-      const int byBar = (b.right - b.left) + 2 * mb + 2;
-      width += byAnimation > byBar ? byAnimation : byBar;
-      height += ah + (b.bottom - b.top) + ma + 2 * mb + 2;
-    } else {
-      width += aw + 2 * ma;
-      height += ah;
-    }
-    SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
-  }
-
-  RECT client;
-  GetClientRect(window, &client);
-  const int cw = client.right - client.left;
-  const int ch = client.bottom - client.top;
-  const int x = GetSystemMetrics(SM_CXSCREEN) / 2 - cw / 2;
-  const int y = GetSystemMetrics(SM_CYSCREEN) / 2 - ch / 2;
-  SetWindowPos(window, HWND_TOP, x, y, 0, 0, SWP_NOSIZE);
 }
 
 // Posts the quit message to the window thread. A thread that has not yet
@@ -218,14 +63,13 @@ void InitCommonControlsFromSystem() {
 }
 
 void RegisterProgressWindowClass(HINSTANCE instance) {
-  s_instance = instance;
   WNDCLASSEXW wc = {};
   wc.cbSize = sizeof wc;
   wc.style = CS_HREDRAW | CS_VREDRAW;
   wc.lpfnWndProc = ProgressWindowProc;
   wc.hInstance = instance;
-  wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-  wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+  wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(SFX_ICON_ID));
+  wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(SFX_ICON_ID), IMAGE_ICON,
                                              GetSystemMetrics(SM_CXSMICON),
                                              GetSystemMetrics(SM_CYSMICON), LR_SHARED));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -247,95 +91,201 @@ int RegisterProgressBarClass(HINSTANCE instance) {
   return RegisterClassExW(&wc) ? 1 : 0;
 }
 
-int StartProgressWindow() {
-  if (!s_thread) s_params = DisplayParameters{L"Setup", 129, 6, 6, 0, 15};
-  AcquireSRWLockExclusive(&s_progressLock);
-  s_progress.total = kTotalUnknown;
-  ReleaseSRWLockExclusive(&s_progressLock);
-  if (!s_thread) {
+ProgressWindow::ProgressWindow(HINSTANCE instance)
+    : instance_(instance),
+      layout_{L"Setup", SFX_ANIMATION_ID, 6, 6, 0, 15},
+      recorded_{0, kTotalUnknown, 0} {}
+
+ProgressWindow::~ProgressWindow() { Stop(); }
+
+void ProgressWindow::Start(bool registerClasses) {
+  if (!thread_) {
+    registerClasses_ = registerClasses;
     DWORD threadId = 0;
-    HANDLE thread = CreateThread(nullptr, 0, ProgressWindowThread, nullptr, 0, &threadId);
+    HANDLE thread = CreateThread(nullptr, 0, ThreadMain, this, 0, &threadId);
     if (thread) {
-      s_threadId = threadId;
-      s_thread = thread;
+      threadId_ = threadId;
+      thread_ = thread;
     }
   }
   // Opens the event in whatever state another process left it. One handle
   // is kept: the window thread may be waiting on it.
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, kForegroundEvent);
   HANDLE none = nullptr;
-  if (event && !s_event.compare_exchange_strong(none, event)) CloseHandle(event);
-  return 0;
+  if (event && !event_.compare_exchange_strong(none, event)) CloseHandle(event);
 }
 
-int StartProgressWindowWithClasses(HINSTANCE instance) {
-  if (!s_thread) {
-    s_instance = instance;
-    s_registerOnThread = true;
-  }
-  return StartProgressWindow();
-}
-
-void StopProgressWindow() {
+void ProgressWindow::Stop() {
   const DWORD self = GetCurrentThreadId();
-  if (self == s_threadId) {
+  if (self == threadId_) {
     // On the window's own timer: the window goes now, the thread leaves its
-    // loop, and the main thread's next stop closes the thread handle.
-    if (HWND window = s_window) DestroyWindow(window);
+    // loop, and the owner's next stop closes the thread handle.
+    if (HWND window = window_) DestroyWindow(window);
     PostThreadMessageW(self, WM_QUIT, 0, 0);
     return;
   }
 
-  HANDLE thread = s_thread;
+  HANDLE thread = thread_;
   if (!thread) return;
-  const DWORD spent = PostQuit(thread, s_threadId);
+  const DWORD spent = PostQuit(thread, threadId_);
   const DWORD left = spent < kStopWaitMs ? kStopWaitMs - spent : 0;
   if (WaitForSingleObject(thread, left) != WAIT_OBJECT_0) {
     TerminateThread(thread, 0);
     WaitForSingleObject(thread, INFINITE);
   }
   CloseHandle(thread);
-  s_thread = nullptr;
-  s_threadId = 0;
+  thread_ = nullptr;
+  threadId_ = 0;
 
   // The thread has ended; whatever its WM_DESTROY did not release (it never
   // ran if the thread was terminated) is released here.
-  s_window = nullptr;
-  delete s_bar.exchange(nullptr);
-  if (HANDLE event = s_event.exchange(nullptr)) CloseHandle(event);
+  window_ = nullptr;
+  delete bar_.exchange(nullptr);
+  if (HANDLE event = event_.exchange(nullptr)) CloseHandle(event);
 }
 
-void SetProgressTotal(uint32_t total) {
-  AcquireSRWLockExclusive(&s_progressLock);
-  s_progress.totals += 1;
-  s_progress.total = static_cast<int32_t>(total);
-  s_progress.position = 0;
-  ReleaseSRWLockExclusive(&s_progressLock);
+void ProgressWindow::SetTotal(uint32_t total) {
+  AcquireSRWLockExclusive(&lock_);
+  recorded_.totals += 1;
+  recorded_.total = static_cast<int32_t>(total);
+  recorded_.position = 0;
+  ReleaseSRWLockExclusive(&lock_);
 }
 
-void AdvanceProgress(uint32_t step) {
-  AcquireSRWLockExclusive(&s_progressLock);
-  s_progress.position += step;
-  ReleaseSRWLockExclusive(&s_progressLock);
+void ProgressWindow::Advance(uint32_t step) {
+  AcquireSRWLockExclusive(&lock_);
+  recorded_.position += step;
+  ReleaseSRWLockExclusive(&lock_);
 }
 
-void SyncProgressDisplay() {
-  if (HWND window = s_window) SendMessageW(window, kMsgShowProgress, 0, 0);
+void ProgressWindow::Sync() {
+  if (HWND window = window_) SendMessageW(window, kMsgShowProgress, 0, 0);
 }
 
-bool ProgressBarExists() { return s_bar != nullptr; }
+ProgressWindow::Recorded ProgressWindow::Read() const {
+  AcquireSRWLockShared(&lock_);
+  Recorded now = recorded_;
+  ReleaseSRWLockShared(&lock_);
+  return now;
+}
 
-DWORD WINAPI ProgressWindowThread(LPVOID) {
-  s_threadId = GetCurrentThreadId();
-  if (s_registerOnThread) {
+void ProgressWindow::ShowRecordedProgress() {
+  CProgressBar *bar = bar_;
+  if (!bar) return;
+  const Recorded now = Read();
+  if (now.totals != drawnTotals_) {
+    bar->SetRange(now.total);
+    drawnTotals_ = now.totals;
+    drawnPosition_ = 0;
+  }
+  const uint32_t step = now.position - drawnPosition_;
+  if (step != 0) bar->Advance(static_cast<int32_t>(step));
+  drawnPosition_ = now.position;
+}
+
+LRESULT ProgressWindow::OnCreate(HWND window) {
+  const int ma = layout_.animationMargin;
+  const int mb = layout_.barMargin;
+
+  window_ = window;
+
+  HWND animation = CreateWindowExW(0, ANIMATE_CLASSW, L"", WS_CHILD | ACS_TRANSPARENT | ACS_AUTOPLAY,
+                                   0, 0, 0, 0, window, reinterpret_cast<HMENU>(kAnimationId),
+                                   instance_, nullptr);
+  SendMessageW(animation, ACM_OPENW, 0,
+               reinterpret_cast<LPARAM>(MAKEINTRESOURCEW(layout_.animationId)));
+  SetWindowPos(animation, nullptr, ma, ma, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+
+  const Recorded now = Read();
+  if (now.total != 0) {
+    RECT frame = ChildRectInClient(window, animation);
+    if (layout_.barWidth == 0) layout_.barWidth = (frame.right - frame.left) + 2 * (ma - mb);
+    HWND bar = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, mb, frame.bottom + mb,
+                               layout_.barWidth, layout_.barHeight, window,
+                               reinterpret_cast<HMENU>(kBarId), instance_, nullptr);
+    CProgressBar *object = new (std::nothrow) CProgressBar(window);
+    bar_ = object;
+    ShowWindow(bar, SW_SHOW);
+    if (object) {
+      // A total already known gives the bar its range at once; progress
+      // counted before the bar existed does not show, as it never reached it.
+      drawnTotals_ = now.totals;
+      drawnPosition_ = now.position;
+      if (now.total == kTotalUnknown)
+        object->StartMarquee(kMarqueeIntervalMs);
+      else
+        object->SetRange(now.total);
+    }
+  }
+
+  SendMessageW(animation, ACM_PLAY, static_cast<WPARAM>(-1), MAKELPARAM(0, 0xFFFF));
+  ShowWindow(animation, SW_SHOW);
+  SetTimer(window, kPollTimer, kPollPeriodMs, nullptr);
+  return 0;
+}
+
+void ProgressWindow::OnDestroy(HWND window) {
+  if (HANDLE event = event_.exchange(nullptr)) CloseHandle(event);
+  if (HWND animation = GetDlgItem(window, kAnimationId)) SendMessageW(animation, ACM_OPENW, 0, 0);
+  delete bar_.exchange(nullptr);
+  window_ = nullptr;
+}
+
+void ProgressWindow::OnTimer(WPARAM timerId) {
+  if (timerId != kPollTimer) return;
+  ShowRecordedProgress();
+  // Before the event exists the wait fails, which counts as not signalled.
+  if (WaitForSingleObject(event_, kEventWaitMs) == WAIT_OBJECT_0) Stop();
+}
+
+// Sizes the window from its children, then centres its client area.
+void ProgressWindow::FitAndCentre(HWND window) {
+  HWND animation = GetDlgItem(window, kAnimationId);
+  if (animation) {
+    const int ma = layout_.animationMargin;
+    const int mb = layout_.barMargin;
+    RECT a;
+    GetWindowRect(animation, &a);
+    const int aw = a.right - a.left;
+    const int ah = a.bottom - a.top;
+    int width = GetSystemMetrics(SM_CXFRAME);
+    int height = GetSystemMetrics(SM_CYFRAME);
+    if (HWND bar = GetDlgItem(window, kBarId)) {
+      RECT b;
+      GetWindowRect(bar, &b);
+      const int byAnimation = aw + 2 * ma + 2;
+      const int byBar = (b.right - b.left) + 2 * mb + 2;
+      width += byAnimation > byBar ? byAnimation : byBar;
+      height += ah + (b.bottom - b.top) + ma + 2 * mb + 2;
+    } else {
+      width += aw + 2 * ma;
+      height += ah;
+    }
+    SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+  }
+
+  RECT client;
+  GetClientRect(window, &client);
+  const int cw = client.right - client.left;
+  const int ch = client.bottom - client.top;
+  const int x = GetSystemMetrics(SM_CXSCREEN) / 2 - cw / 2;
+  const int y = GetSystemMetrics(SM_CYSCREEN) / 2 - ch / 2;
+  SetWindowPos(window, HWND_TOP, x, y, 0, 0, SWP_NOSIZE);
+}
+
+DWORD WINAPI ProgressWindow::ThreadMain(LPVOID self) { return static_cast<ProgressWindow *>(self)->RunThread(); }
+
+DWORD ProgressWindow::RunThread() {
+  threadId_ = GetCurrentThreadId();
+  if (registerClasses_) {
     InitCommonControlsFromSystem();
-    RegisterProgressWindowClass(s_instance);
-    RegisterProgressBarClass(s_instance);
+    RegisterProgressWindowClass(instance_);
+    RegisterProgressBarClass(instance_);
   }
   DWORD exitCode = 0;
-  HWND window = CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, s_params.title, WS_OVERLAPPEDWINDOW,
+  HWND window = CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, layout_.title, WS_OVERLAPPEDWINDOW,
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                nullptr, nullptr, s_instance, nullptr);
+                                nullptr, nullptr, instance_, this);
   if (!window) {
     exitCode = GetLastError();
   } else {
@@ -351,27 +301,35 @@ DWORD WINAPI ProgressWindowThread(LPVOID) {
     DispatchMessageW(&msg);
   }
 
-  // A stop from the main thread cannot destroy this thread's window, so it
-  // goes here, before the thread ends.
-  if (window && s_window == window) DestroyWindow(window);
+  // A stop from the owner's thread cannot destroy this thread's window, so
+  // it goes here, before the thread ends.
+  if (window && window_ == window) DestroyWindow(window);
   return exitCode;
 }
 
+// The window's object comes with WM_NCCREATE; messages before it (and any
+// window made without one) go to the default procedure.
 LRESULT CALLBACK ProgressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const CREATESTRUCTW *create = reinterpret_cast<const CREATESTRUCTW *>(lParam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  ProgressWindow *self = reinterpret_cast<ProgressWindow *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(window, message, wParam, lParam);
   switch (message) {
     case WM_CREATE:
-      return OnCreate(window);
+      return self->OnCreate(window);
     case WM_DESTROY:
-      OnDestroy(window);
+      self->OnDestroy(window);
       DefWindowProcW(window, message, wParam, lParam);
       return 0;
     case WM_NCHITTEST:
       return HTCAPTION;
     case WM_TIMER:
-      OnTimer(wParam);
+      self->OnTimer(wParam);
       return 0;
     case kMsgShowProgress:
-      ShowRecordedProgress();
+      self->ShowRecordedProgress();
       return 0;
     default:
       return DefWindowProcW(window, message, wParam, lParam);

@@ -3,13 +3,15 @@
 
 #include <cwchar>
 
+#include "res/stubids.h"
+
 namespace {
 
 const wchar_t kFallbackBase[] = L"C:\\TEMP";
 const wchar_t kPrefix[] = L"_qu_sfx.tm~";
 // The longest name the stub itself writes into the workspace: the engine
 // it must be able to start.
-const wchar_t kLongestOwnName[] = L"\\quarn.setup";
+const wchar_t kLongestOwnName[] = L"\\" SFX_ENGINE_NAME;
 // Base, backslash, prefix, letter, five digits, the longest own name and the
 // terminator in MAX_PATH: 229 characters.
 const size_t kMaxBaseLength = MAX_PATH - 1 - 1 - (sizeof kPrefix / sizeof(wchar_t) - 1) - 6 -

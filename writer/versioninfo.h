@@ -1,14 +1,15 @@
 // The installer's version resource (what Explorer's Details tab shows). The
-// stub carries a fixed-size one (kVersionInfoCapacity bytes, type 16, id 1)
-// that pack rewrites in place, so no resource section is ever rebuilt.
+// stub carries a fixed-size one (kVersionInfoCapacity bytes, type 16, id
+// SFX_VERSION_ID) that pack rewrites in place, so no resource section is ever rebuilt.
 #pragma once
 #include <stdint.h>
 #include <string>
 #include <vector>
 
 #include "archive/genfile.h"
+#include "res/stubids.h"
 
-enum { kVersionInfoCapacity = 960, kVersionResourceId = 1 };
+enum { kVersionInfoCapacity = 960, kVersionResourceId = SFX_VERSION_ID };
 
 // UTF-8 texts; an empty one is written empty. version: up to four numbers
 // 0..65535 separated by dots ("2.1.300"), also the fixed file and product

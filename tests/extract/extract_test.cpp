@@ -227,10 +227,20 @@ TEST_F(Extraction, FilesAreWrittenUnchangedWithTheirTimes) {
   EXPECT_EQ(ModTime(dir_ / "out" / "empty.dat"), 0);
 }
 
+// What extraction reports: "total N", then "+N" for each entry written.
+class ProgressRecord : public ExtractProgress {
+ public:
+  void SetTotal(uint32_t bytes) override { calls.push_back("total " + std::to_string(bytes)); }
+  void Advance(uint32_t bytes) override { calls.push_back("+" + std::to_string(bytes)); }
+  std::vector<std::string> calls;
+};
+
 TEST_F(Extraction, NoEntriesWritesNothing) {
   Open({});
-  EXPECT_EQ(ExtractFiles(archive_, Wide(dir_ / "out").c_str()), kOk);
+  ProgressRecord progress;
+  EXPECT_EQ(ExtractFiles(archive_, Wide(dir_ / "out").c_str(), &progress), kOk);
   EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+  EXPECT_EQ(progress.calls, std::vector<std::string>{"total 0"});
 }
 
 TEST_F(Extraction, SameNameTwiceLaterWins) {
@@ -247,9 +257,12 @@ TEST_F(Extraction, StopsAtTheFirstFailure) {
   AddEntry(W16("one"), off[0], 3, 0);
   AddEntry(W16("missing\\two"), off[1], 3, 0);  // a folder that does not exist
   AddEntry(W16("three"), off[2], 5, 0);
-  EXPECT_EQ(ExtractFiles(archive_, Wide(dir_ / "out").c_str()), kErrFileNotFound);
+  ProgressRecord progress;
+  EXPECT_EQ(ExtractFiles(archive_, Wide(dir_ / "out").c_str(), &progress), kErrFileNotFound);
   EXPECT_TRUE(fs::exists(dir_ / "out" / "one"));
   EXPECT_FALSE(fs::exists(dir_ / "out" / "three"));
+  // The entry that failed is not counted as written.
+  EXPECT_EQ(progress.calls, (std::vector<std::string>{"total 11", "+3"}));
 }
 
 TEST_F(Extraction, DataPastTheEndIsZeroFilled) {

@@ -285,7 +285,7 @@ class HandoffTest : public ::testing::Test {
   }
 
   // Runs one row and checks everything but the box; boxes gets what was shown.
-  void RunRow(const Row &row, std::vector<Box> *boxes) {
+  void RunRow(const Row &row, std::vector<Box> *boxes, ProgressWindow *window = nullptr) {
     RemoveKeys();
     DeleteFileW(RecordPath().c_str());
     MakeWorkspace(row.files);
@@ -296,6 +296,7 @@ class HandoffTest : public ::testing::Test {
     SetEnvironmentVariableA("INSTCTL_STATUS", row.libraryStatus);
     RunContext run;
     run.options.silent = row.silent;
+    run.window = window;
 
     const std::wstring workspaceEngine = Workspace() + L"\\quarn.setup";
     const std::wstring arguments = L"/sfx /GetEdition:free /srcpath \"Z:\\src\"";
@@ -419,14 +420,13 @@ TEST_F(HandoffTest, LegacyPathNamesTheEngineOrIsNotPassed) {
 }
 
 TEST_F(HandoffTest, RefusalBoxComesAfterTheProgressWindowIsGone) {
-  RegisterProgressWindowClass(GetModuleHandleW(nullptr));
-  RegisterProgressBarClass(GetModuleHandleW(nullptr));
-  StartProgressWindow();
+  ProgressWindow window(GetModuleHandleW(nullptr));
+  window.Start(true);
   for (int i = 0; i < 500 && !FindOwnWindow(L"AniProgressClass", false); ++i) Sleep(10);
   ASSERT_NE(nullptr, FindOwnWindow(L"AniProgressClass", false));
   std::vector<Box> boxes;
-  RunRow(kUpdatingRow, &boxes);
-  StopProgressWindow();
+  RunRow(kUpdatingRow, &boxes, &window);
+  window.Stop();
   ASSERT_EQ(1u, boxes.size());
   EXPECT_FALSE(boxes[0].progressWindowPresent);
 }

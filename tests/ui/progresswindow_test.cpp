@@ -117,10 +117,12 @@ class ProgressWindowTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    StopProgressWindow();
+    window_.Stop();
     EXPECT_TRUE(OurWindows().empty());
-    EXPECT_FALSE(ProgressBarExists());
+    EXPECT_FALSE(window_.BarExists());
   }
+
+  ProgressWindow window_{GetModuleHandleW(nullptr)};
 };
 
 TEST_F(ProgressWindowTest, ClassesCarryTheirStylesIconsAndCursor) {
@@ -148,7 +150,7 @@ TEST_F(ProgressWindowTest, ClassesCarryTheirStylesIconsAndCursor) {
 }
 
 TEST_F(ProgressWindowTest, WindowShowsAnimationAndBarSizedAndCentred) {
-  StartProgressWindow();
+  window_.Start();
   HWND window = WaitForShownWindow();
   ASSERT_NE(window, nullptr);
 
@@ -195,28 +197,28 @@ TEST_F(ProgressWindowTest, WindowShowsAnimationAndBarSizedAndCentred) {
 }
 
 TEST_F(ProgressWindowTest, BarShowsMarqueeUntilTotalThenCounts) {
-  StartProgressWindow();
+  window_.Start();
   HWND window = WaitForShownWindow();
   ASSERT_NE(window, nullptr);
   HWND bar = GetDlgItem(window, 1001);
   ASSERT_NE(bar, nullptr);
-  EXPECT_TRUE(ProgressBarExists());
+  EXPECT_TRUE(window_.BarExists());
   EXPECT_TRUE(HasMarquee(bar));
 
   // Progress is drawn on the window's timer; each check first waits until
   // the window has caught up.
-  SetProgressTotal(1000);
-  SyncProgressDisplay();
+  window_.SetTotal(1000);
+  window_.Sync();
   EXPECT_FALSE(HasMarquee(bar));
   EXPECT_EQ(BarHigh(bar), 1000);
   EXPECT_EQ(BarPosition(bar), 0);
 
-  AdvanceProgress(250);
-  SyncProgressDisplay();
+  window_.Advance(250);
+  window_.Sync();
   EXPECT_EQ(BarPosition(bar), 250);
-  AdvanceProgress(125);
-  AdvanceProgress(125);  // two steps between two looks add up
-  SyncProgressDisplay();
+  window_.Advance(125);
+  window_.Advance(125);  // two steps between two looks add up
+  window_.Sync();
   EXPECT_EQ(BarPosition(bar), 500);
 
   // Half way: keep a picture of the window and its surroundings.
@@ -228,26 +230,22 @@ TEST_F(ProgressWindowTest, BarShowsMarqueeUntilTotalThenCounts) {
   CreateDirectoryW(folder.c_str(), nullptr);
   EXPECT_TRUE(SaveScreenArea(area, folder + L"\\progress.png"));
 
-  AdvanceProgress(600);
-  SyncProgressDisplay();
+  window_.Advance(600);
+  window_.Sync();
   EXPECT_EQ(BarPosition(bar), 1000);  // the control stops at its maximum
   EXPECT_FALSE(HasMarquee(bar));
 
   // A new total starts the count again, even when it comes between two looks.
-  SetProgressTotal(400);
-  AdvanceProgress(100);
-  SyncProgressDisplay();
+  window_.SetTotal(400);
+  window_.Advance(100);
+  window_.Sync();
   EXPECT_EQ(BarHigh(bar), 400);
   EXPECT_EQ(BarPosition(bar), 100);
 }
 
-// Nothing runs while the total is set; a window thread started afterwards
-// finds it when it makes its bar.
+// A total set before the window starts is the bar's range once the bar is
+// made; with a total of 0 there is no bar.
 TEST_F(ProgressWindowTest, WindowMadeAfterTotalIsKnown) {
-  StartProgressWindow();  // sets the display parameters
-  StopProgressWindow();
-  ASSERT_TRUE(OurWindows().empty());
-
   struct Row {
     uint32_t total;
     bool bar;
@@ -259,64 +257,61 @@ TEST_F(ProgressWindowTest, WindowMadeAfterTotalIsKnown) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.total);
-    SetProgressTotal(row.total);
-    AdvanceProgress(7);  // before the bar exists: never shown
+    ProgressWindow window(GetModuleHandleW(nullptr));
+    window.SetTotal(row.total);
+    window.Advance(7);  // before the bar exists: never shown
     EXPECT_TRUE(OurWindows().empty());
-    DWORD threadId = 0;
-    HANDLE thread = CreateThread(nullptr, 0, ProgressWindowThread, nullptr, 0, &threadId);
-    ASSERT_NE(thread, nullptr);
-    HWND window = WaitForShownWindow();
-    ASSERT_NE(window, nullptr);
-    SyncProgressDisplay();
-    HWND bar = GetDlgItem(window, 1001);
+    window.Start();
+    HWND shown = WaitForShownWindow();
+    ASSERT_NE(shown, nullptr);
+    window.Sync();
+    HWND bar = GetDlgItem(shown, 1001);
     EXPECT_EQ(bar != nullptr, row.bar);
-    EXPECT_EQ(ProgressBarExists(), row.bar);
+    EXPECT_EQ(window.BarExists(), row.bar);
     if (bar) {
       EXPECT_FALSE(HasMarquee(bar));
       EXPECT_EQ(BarHigh(bar), static_cast<int>(row.total));
       EXPECT_EQ(BarPosition(bar), 0);
     }
     RECT outer;
-    GetWindowRect(window, &outer);
+    GetWindowRect(shown, &outer);
     EXPECT_EQ(outer.right - outer.left, GetSystemMetrics(SM_CXFRAME) + row.extraWidth);
     EXPECT_EQ(outer.bottom - outer.top, GetSystemMetrics(SM_CYFRAME) + row.extraHeight);
 
-    PostThreadMessageW(threadId, WM_QUIT, 0, 0);
-    EXPECT_EQ(WaitForSingleObject(thread, kPatienceMs), WAIT_OBJECT_0);
-    CloseHandle(thread);
+    window.Stop();
     EXPECT_TRUE(OurWindows().empty());  // gone with its thread
-    EXPECT_FALSE(ProgressBarExists());
+    EXPECT_FALSE(window.BarExists());
   }
 }
 
 TEST_F(ProgressWindowTest, StopIsSafeUnstartedTwiceAndRightAfterStart) {
-  StopProgressWindow();
-  StopProgressWindow();
-  SetProgressTotal(10);  // no window: only recorded
-  AdvanceProgress(5);
-  EXPECT_FALSE(ProgressBarExists());
+  window_.Stop();
+  window_.Stop();
+  window_.SetTotal(10);  // no window: only recorded
+  window_.Advance(5);
+  EXPECT_FALSE(window_.BarExists());
 
-  StartProgressWindow();
-  StopProgressWindow();  // the thread may not have made its window yet
+  window_.Start();
+  window_.Stop();  // the thread may not have made its window yet
   EXPECT_TRUE(OurWindows().empty());
 
-  StartProgressWindow();
+  window_.Start();
   ASSERT_NE(WaitForShownWindow(), nullptr);
-  StopProgressWindow();
+  window_.Stop();
   EXPECT_TRUE(OurWindows().empty());  // gone once the thread has ended
-  EXPECT_FALSE(ProgressBarExists());
-  StopProgressWindow();
-  AdvanceProgress(5);  // after the end: does nothing
+  EXPECT_FALSE(window_.BarExists());
+  window_.Stop();
+  window_.Advance(5);  // after the end: does nothing
   EXPECT_TRUE(OurWindows().empty());
 }
 
 TEST_F(ProgressWindowTest, StartTwiceRunsOneThread) {
-  StartProgressWindow();
-  StartProgressWindow();
+  window_.Start();
+  window_.Start();
   ASSERT_NE(WaitForShownWindow(), nullptr);
   Sleep(500);  // room for a second window to show up, were there a second thread
   EXPECT_EQ(OurWindows().size(), 1u);
-  StopProgressWindow();
+  window_.Stop();
   // A second thread's window would have outlived the stop.
   Sleep(200);
   EXPECT_TRUE(OurWindows().empty());
@@ -330,18 +325,18 @@ bool WindowThreadEndsByItself(const std::vector<DWORD> &before) {
 
 TEST_F(ProgressWindowTest, EventFromAnotherProcessClosesWindow) {
   const std::vector<DWORD> before = OurThreads();
-  StartProgressWindow();
+  window_.Start();
   ASSERT_NE(WaitForShownWindow(), nullptr);
   EXPECT_EQ(SignalFromAnotherProcess(), 0u);
   EXPECT_TRUE(WindowThreadEndsByItself(before));
-  EXPECT_FALSE(ProgressBarExists());
+  EXPECT_FALSE(window_.BarExists());
 }
 
 TEST_F(ProgressWindowTest, EventAlreadySignalledClosesWindowAtFirstTick) {
   HANDLE event = CreateEventW(nullptr, TRUE, TRUE, kEventName);
   ASSERT_NE(event, nullptr);
   const std::vector<DWORD> before = OurThreads();
-  StartProgressWindow();
+  window_.Start();
   EXPECT_TRUE(WindowThreadEndsByItself(before));
   CloseHandle(event);
 }
