@@ -80,7 +80,8 @@ std::string IsoDate(CivilDate date) {
 
 bool ReadStubIcon(CGenFile &file, const PeLayout &layout, std::vector<uint8_t> *ico, int *images) {
   PeResource group;
-  if (!FindPeResource(file, layout, kResourceIconGroup, kFirstResourceId, &group) || group.size < kIconDirSize)
+  if (!FindPeResource(file, layout, kResourceIconGroup, kFirstResourceId, &group) || group.size < kIconDirSize ||
+      group.size > kMostIconBytes)
     return false;
   std::vector<uint8_t> dir(group.size);
   if (!ReadAt(file, group.offset, dir.data(), group.size)) return false;

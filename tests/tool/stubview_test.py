@@ -5,6 +5,8 @@ no stub."""
 import hashlib
 import json
 import os
+import resource
+import struct
 import subprocess
 import sys
 import unittest
@@ -35,9 +37,38 @@ def tool(*args):
     return subprocess.run([str(h.SFXTOOL), *map(str, args)], capture_output=True, text=True)
 
 
-def inspect(path):
-    r = tool("inspect", "--json", path)
+def inspect(path, memory=None):
+    """inspect --json; memory: a limit on the tool's address space."""
+    limit = (lambda: resource.setrlimit(resource.RLIMIT_AS, (memory, memory))) if memory else None
+    r = subprocess.run([str(h.SFXTOOL), "inspect", "--json", str(path)], capture_output=True, text=True,
+                       preexec_fn=limit)
     return r, json.loads(r.stdout) if r.stdout else None
+
+
+def resource_fields(data, type_id):
+    """File offsets of the size field of the first resource of type_id's
+    data entry, and of the raw size of the section that holds it."""
+    u16 = lambda at: struct.unpack_from("<H", data, at)[0]
+    u32 = lambda at: struct.unpack_from("<I", data, at)[0]
+    pe = u32(60)
+    table = pe + 24 + u16(pe + 20)
+    headers = [table + 40 * i for i in range(u16(pe + 6))]
+    root = u32(pe + 24 + 96 + 2 * 8)
+
+    def place(rva):
+        for h in headers:
+            if u32(h + 12) <= rva < u32(h + 12) + u32(h + 16):
+                return u32(h + 20) + rva - u32(h + 12), h
+
+    def first(directory, wanted=None):
+        at = place(root + directory)[0]
+        for i in range(u16(at + 12) + u16(at + 14)):
+            name, target = u32(at + 16 + 8 * i), u32(at + 20 + 8 * i)
+            if wanted is None or name == wanted:
+                return target & 0x7FFFFFFF
+
+    entry, header = place(root + first(first(first(0, type_id))))
+    return entry + 4, header + 16
 
 
 def run(*args):
@@ -103,6 +134,22 @@ class Stubs(unittest.TestCase):
         copy = stub.index(MAGIC) - 64
         doubled.write_bytes(stub[:copy] + MAGIC + b"Oct 21 2011\0" + stub[copy + 20:])
         self.assertEqual(inspect(doubled)[1]["buildDate"], None)
+
+    def test_resources_that_claim_more_than_the_file_holds(self):
+        # A section and a resource claiming gigabytes of a 100 KB file: the
+        # resource is not shown, and nothing is allocated for it (the tool
+        # runs in 512 MiB of address space).
+        for type_id, fact in ((14, "icon"), (16, "version")):
+            with self.subTest(fact):
+                data = bytearray(h.STUB.read_bytes())
+                size_at, raw_size_at = resource_fields(data, type_id)
+                struct.pack_into("<I", data, raw_size_at, 0xFFFFF000)
+                struct.pack_into("<I", data, size_at, 0xF0000000)
+                path = self.dir / f"claims-{fact}.exe"
+                path.write_bytes(bytes(data))
+                r, facts = inspect(path, memory=512 << 20)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIsNone(facts[fact])
 
     def test_the_human_form(self):
         r = tool("inspect", VENDOR_STUB)
