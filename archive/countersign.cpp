@@ -7,13 +7,10 @@
 #include <mbedtls/ecdsa.h>
 #include <mbedtls/ecp.h>
 
+#include "archive/datasource.h"
 #include "common/status.h"
 
 namespace {
-
-uint32_t LoadLE32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // The curve, a key and a signature of one check, released together on every path.
 struct Check {
@@ -88,7 +85,7 @@ CountersignResult CheckCountersignature(const uint8_t block[kCountersignBlockSiz
   *slot = -1;
   if (memcmp(block + kCountersignMagicAt, kMagicCountersign, sizeof kMagicCountersign) != 0)
     return kCountersignMissing;
-  if (LoadLE32(block + kCountersignDirectoryAt) != directoryOffset) return kCountersignMisplaced;
+  if (LoadU32LE(block + kCountersignDirectoryAt) != directoryOffset) return kCountersignMisplaced;
   for (int i = 0; i < keyCount; ++i) {
     uint8_t fingerprint[kSha256Size];
     P256Fingerprint(keys[i], fingerprint);

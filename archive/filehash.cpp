@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "archive/filesource.h"
 #include "archive/md5.h"
 #include "common/status.h"
 
@@ -21,10 +22,10 @@ void ZeroOverlaps(uint8_t *piece, uint64_t at, uint32_t n, const ZeroRange *zero
 
 }  // namespace
 
-uint32_t HashFilePrefix(CUFile &file, int32_t length, const ZeroRange *zero, int zeroCount, uint8_t digest[16],
+uint32_t HashFilePrefix(DataSource &file, int32_t length, const ZeroRange *zero, int zeroCount, uint8_t digest[16],
                         uint32_t pieceSize, const Sha256Tap *tap) {
   memset(digest, 0, 16);
-  int64_t size = file.GetSize();
+  int64_t size = file.Size();
   int64_t left = length;
   if (left <= 0) left += size;
   if (left < 0 || left > size) return kPackageFailed;
@@ -36,11 +37,11 @@ uint32_t HashFilePrefix(CUFile &file, int32_t length, const ZeroRange *zero, int
   uint32_t status = 0;
   Md5Context ctx;
   Md5Init(&ctx);
-  if (file.Seek(0, SEEK_SET) != 0) status = kSignatureFailed;
   for (uint64_t at = 0; status == 0 && left > 0; at += pieceSize) {
     uint32_t n = left < pieceSize ? uint32_t(left) : pieceSize;
-    if (!file.Read(piece, n)) {
-      status = uint32_t(file.m_lastError);
+    int read = file.ReadAt(at, piece, n);
+    if (read != kOk) {
+      status = uint32_t(read);
       break;
     }
     ZeroOverlaps(piece, at, n, zero, zeroCount);
@@ -58,7 +59,8 @@ uint32_t HashFilePrefix(CUFile &file, int32_t length, const ZeroRange *zero, int
 
 uint32_t Md5FilePrefix(const WChar *path, int32_t length, uint8_t digest[16]) {
   memset(digest, 0, 16);
-  CUFile file;
-  if (!file.OpenRead(path)) return uint32_t(file.m_lastError);
+  FileSource file;
+  int status = file.Open(path);
+  if (status != kOk) return uint32_t(status);
   return HashFilePrefix(file, length, nullptr, 0, digest);
 }

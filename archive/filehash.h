@@ -2,7 +2,7 @@
 // zero, and SHA-256 over the same pieces where a caller asks for it.
 #pragma once
 #include <stdint.h>
-#include "archive/genfile.h"
+#include "archive/datasource.h"
 #include "archive/sha256.h"
 #include "common/wide.h"
 
@@ -24,7 +24,7 @@ struct Sha256Tap {
 // the end), read from offset 0 in pieces of pieceSize bytes, with the given
 // ranges taken as zero; with tap, also the SHA-256 that it describes. 0x20000011 when the length lies outside the file, 8
 // when no piece buffer can be had, the file's last error when a read fails.
-uint32_t HashFilePrefix(CUFile &file, int32_t length, const ZeroRange *zero, int zeroCount, uint8_t digest[16],
+uint32_t HashFilePrefix(DataSource &file, int32_t length, const ZeroRange *zero, int zeroCount, uint8_t digest[16],
                         uint32_t pieceSize = kHashPieceSize, const Sha256Tap *tap = nullptr);
 // The same on a file opened here by path, nothing zeroed.
 uint32_t Md5FilePrefix(const WChar *path, int32_t length, uint8_t digest[16]);

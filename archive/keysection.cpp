@@ -11,12 +11,12 @@ const uint32_t kScanChunk = 4096;
 // Calls found(offset) for each copy of magic in the image; stops early when
 // found returns false.
 template <typename Found>
-bool ScanImage(CGenFile &file, const PeLayout &layout, const char magic[8], Found found) {
+bool ScanImage(DataSource &file, const PeLayout &layout, const char magic[8], Found found) {
   uint32_t end = PeImageEnd(file, layout);
   uint8_t buffer[kScanChunk + 7];
   for (uint32_t at = 0; at < end;) {
     uint32_t count = end - at < sizeof buffer ? end - at : uint32_t(sizeof buffer);
-    if (!ReadAt(file, at, buffer, count)) return false;
+    if (file.ReadAt(at, buffer, count) != 0) return false;
     for (uint32_t i = 0; i + 8 <= count; ++i)
       if (buffer[i] == uint8_t(magic[0]) && memcmp(buffer + i, magic, 8) == 0 && !found(at + i)) return true;
     if (count < 8) break;
@@ -57,7 +57,7 @@ void KeyTableMagic(char magic[8]) {
   for (int i = 0; i < 8; ++i) magic[i] = char(kMaskedMagic[i] ^ m);
 }
 
-int FindKeyTable(CGenFile &file, KeyTableLocation *where) {
+int FindKeyTable(DataSource &file, KeyTableLocation *where) {
   char magic[8];
   KeyTableMagic(magic);
   PeLayout layout;
@@ -82,7 +82,7 @@ int FindKeyTable(CGenFile &file, KeyTableLocation *where) {
   uint8_t head[kKeySectionRecordsAt];
   uint32_t size;
   if (into >= held.rawSize || held.rawSize - into < sizeof head ||
-      !ReadAt(file, uint64_t(held.rawAt) + into, head, sizeof head) || memcmp(head, magic, 8) != 0)
+      file.ReadAt(uint64_t(held.rawAt) + into, head, sizeof head) != 0 || memcmp(head, magic, 8) != 0)
     return kKeyTableMalformed;
   size = uint32_t(head[kKeySectionSizeAt]) | uint32_t(head[kKeySectionSizeAt + 1]) << 8 |
          uint32_t(head[kKeySectionSizeAt + 2]) << 16 | uint32_t(head[kKeySectionSizeAt + 3]) << 24;
@@ -97,26 +97,22 @@ int FindKeyTable(CGenFile &file, KeyTableLocation *where) {
   return kKeySectionRead;
 }
 
-int ReadKeySection(CGenFile &file, KeySection *section, KeyTableLocation *where) {
+int ReadKeySection(DataSource &file, KeySection *section, KeyTableLocation *where) {
   KeyTableLocation found;
   int status = FindKeyTable(file, &found);
   if (status != kKeySectionRead) return status;
   uint8_t bytes[kKeySectionSize];
-  if (!ReadAt(file, found.offset, bytes, sizeof bytes)) return kKeyTableMalformed;
+  if (file.ReadAt(found.offset, bytes, sizeof bytes) != 0) return kKeyTableMalformed;
   memcpy(section->magic, bytes, sizeof section->magic);
-  uint32_t value;
-  CMFile view;
-  view.Attach(bytes, sizeof bytes);
-  section->options = ReadLEAt(view, kKeySectionOptionsAt, 4, &value) ? value : 0;
-  section->size = ReadLEAt(view, kKeySectionSizeAt, 4, &value) ? value : 0;
-  view.Close();
+  section->options = LoadU32LE(bytes + kKeySectionOptionsAt);
+  section->size = LoadU32LE(bytes + kKeySectionSizeAt);
   memcpy(section->keys, bytes + kKeySectionRecordsAt, sizeof section->keys);
   memcpy(section->countersignKeys, bytes + kKeySectionCountersignAt, sizeof section->countersignKeys);
   if (where) *where = found;
   return kKeySectionRead;
 }
 
-int LocateKeyTableForRecord(CGenFile &file, uint32_t *recordAt, uint32_t *rva) {
+int LocateKeyTableForRecord(DataSource &file, uint32_t *recordAt, uint32_t *rva) {
   char magic[8];
   KeyTableMagic(magic);
   PeLayout layout;

@@ -5,7 +5,7 @@
 // stub reads the keys it trusts from its own file with this same code, so
 // a tool that reads them sees the stub's keys, whatever bytes were changed.
 #pragma once
-#include "archive/genfile.h"
+#include "archive/datasource.h"
 #include "archive/keytable.h"
 
 enum KeyTableStatus {
@@ -26,11 +26,11 @@ struct KeyTableLocation {
 
 // Finds the table. The code holds the magic masked, so that a program that
 // links it (the stub) holds one copy only: its table's.
-int FindKeyTable(CGenFile &file, KeyTableLocation *where);
+int FindKeyTable(DataSource &file, KeyTableLocation *where);
 // FindKeyTable, then the table's fields.
-int ReadKeySection(CGenFile &file, KeySection *section, KeyTableLocation *where = nullptr);
+int ReadKeySection(DataSource &file, KeySection *section, KeyTableLocation *where = nullptr);
 
 // For the build, on the program it has just linked: where the record lies
 // (file offset of the 4-byte RVA) and the RVA of the one copy of the magic
 // in the image. kKeyTableMagicElsewhere when there is not exactly one.
-int LocateKeyTableForRecord(CGenFile &file, uint32_t *recordAt, uint32_t *rva);
+int LocateKeyTableForRecord(DataSource &file, uint32_t *recordAt, uint32_t *rva);

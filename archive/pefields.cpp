@@ -15,25 +15,25 @@ bool KnownType(uint32_t type) { return type >= 1 && type <= 4; }
 
 }  // namespace
 
-bool ReadPeLayout(CGenFile &file, PeLayout *layout) {
+bool ReadPeLayout(DataSource &file, PeLayout *layout) {
   uint8_t mz[2];
-  if (!ReadAt(file, 0, mz, 2) || mz[0] != 'M' || mz[1] != 'Z') return false;
+  if (file.ReadAt(0, mz, 2) != 0 || mz[0] != 'M' || mz[1] != 'Z') return false;
   uint32_t pe, machine, optionalSize, sections, magic, directories;
   uint8_t signature[4];
-  if (!ReadLEAt(file, 60, 4, &pe) || !ReadAt(file, pe, signature, 4)) return false;
+  if (!ReadU32LE(file, 60, &pe) || file.ReadAt(pe, signature, 4) != 0) return false;
   if (memcmp(signature, "PE\0\0", 4) != 0) return false;
   // COFF header at pe + 4: machine, section count at +2, optional header's size at +16.
-  if (!ReadLEAt(file, uint64_t(pe) + 4, 2, &machine) || !ReadLEAt(file, uint64_t(pe) + 6, 2, &sections)) return false;
-  if (!ReadLEAt(file, uint64_t(pe) + 20, 2, &optionalSize) || optionalSize < 96) return false;
-  if (!ReadLEAt(file, uint64_t(pe) + 24, 2, &magic)) return false;
+  if (!ReadU16LE(file, uint64_t(pe) + 4, &machine) || !ReadU16LE(file, uint64_t(pe) + 6, &sections)) return false;
+  if (!ReadU16LE(file, uint64_t(pe) + 20, &optionalSize) || optionalSize < 96) return false;
+  if (!ReadU16LE(file, uint64_t(pe) + 24, &magic)) return false;
   *layout = PeLayout();
   layout->pe = pe;
   layout->wide = machine == 0x0200 || machine == 0x8664;
   layout->pe32 = magic == 0x10B;
-  if (layout->pe32 && !ReadLEAt(file, uint64_t(pe) + 24 + 28, 4, &layout->imageBase)) return false;
+  if (layout->pe32 && !ReadU32LE(file, uint64_t(pe) + 24 + 28, &layout->imageBase)) return false;
   // The directory count sits at 92 (108 in the 64-bit layout), entries follow.
   uint32_t countAt = layout->wide ? 108 : 92;
-  if (!ReadLEAt(file, uint64_t(pe) + 24 + countAt, 4, &directories)) return false;
+  if (!ReadU32LE(file, uint64_t(pe) + 24 + countAt, &directories)) return false;
   layout->directories = uint64_t(pe) + 24 + countAt + 4;
   layout->directoryCount = directories;
   layout->sectionTable = uint64_t(pe) + 24 + optionalSize;
@@ -47,29 +47,29 @@ bool ReadPeLayout(CGenFile &file, PeLayout *layout) {
   return true;
 }
 
-bool ReadPeDirectory(CGenFile &file, const PeLayout &layout, uint32_t index, uint32_t *rva, uint32_t *size) {
+bool ReadPeDirectory(DataSource &file, const PeLayout &layout, uint32_t index, uint32_t *rva, uint32_t *size) {
   if (index >= layout.directoryCount) return false;
   uint64_t entry = layout.directories + uint64_t(index) * 8;
-  return ReadLEAt(file, entry, 4, rva) && ReadLEAt(file, entry + 4, 4, size);
+  return ReadU32LE(file, entry, rva) && ReadU32LE(file, entry + 4, size);
 }
 
-bool ReadPeSection(CGenFile &file, const PeLayout &layout, uint32_t i, PeSection *section) {
+bool ReadPeSection(DataSource &file, const PeLayout &layout, uint32_t i, PeSection *section) {
   uint64_t header = layout.sectionTable + uint64_t(i) * 40;
-  return i < layout.sections && ReadLEAt(file, header + 8, 4, &section->virtualSize) &&
-         ReadLEAt(file, header + 12, 4, &section->virtualAddress) && ReadLEAt(file, header + 16, 4, &section->rawSize) &&
-         ReadLEAt(file, header + 20, 4, &section->rawAt);
+  return i < layout.sections && ReadU32LE(file, header + 8, &section->virtualSize) &&
+         ReadU32LE(file, header + 12, &section->virtualAddress) && ReadU32LE(file, header + 16, &section->rawSize) &&
+         ReadU32LE(file, header + 20, &section->rawAt);
 }
 
-uint32_t PeImageEnd(CGenFile &file, const PeLayout &layout) {
+uint32_t PeImageEnd(DataSource &file, const PeLayout &layout) {
   uint64_t end = layout.sectionTable + uint64_t(layout.sections) * 40;
   PeSection section;
   for (uint32_t i = 0; i < layout.sections && ReadPeSection(file, layout, i, &section); ++i)
     if (uint64_t(section.rawAt) + section.rawSize > end) end = uint64_t(section.rawAt) + section.rawSize;
-  uint32_t size = file.GetSize();
+  uint32_t size = file.Size();
   return end < size ? uint32_t(end) : size;
 }
 
-bool PeFileOffset(CGenFile &file, const PeLayout &layout, uint32_t rva, uint32_t length, uint32_t *offset) {
+bool PeFileOffset(DataSource &file, const PeLayout &layout, uint32_t rva, uint32_t length, uint32_t *offset) {
   PeSection section;
   for (uint32_t i = 0; i < layout.sections && ReadPeSection(file, layout, i, &section); ++i) {
     if (rva < section.virtualAddress || rva - section.virtualAddress > section.rawSize) continue;
@@ -81,7 +81,7 @@ bool PeFileOffset(CGenFile &file, const PeLayout &layout, uint32_t rva, uint32_t
   return false;
 }
 
-bool ReadPeSigningFields(CGenFile &file, PeSigningFields *fields) {
+bool ReadPeSigningFields(DataSource &file, PeSigningFields *fields) {
   PeLayout layout;
   if (!ReadPeLayout(file, &layout) || !layout.certEntry) return false;
   fields->checksum = layout.checksumAt;
@@ -91,14 +91,14 @@ bool ReadPeSigningFields(CGenFile &file, PeSigningFields *fields) {
   return true;
 }
 
-bool IsCertificateTable(CGenFile &file, uint32_t offset, uint32_t size) {
+bool IsCertificateTable(DataSource &file, uint32_t offset, uint32_t size) {
   if (size == 0) return false;
   uint32_t at = 0;
   for (int entries = 0; at < size; ++entries) {
     uint32_t length, revision, type;
     if (entries == kMostCertificates || size - at < kCertificateHeaderSize) return false;
-    if (!ReadLEAt(file, uint64_t(offset) + at, 4, &length) || !ReadLEAt(file, uint64_t(offset) + at + 4, 2, &revision) ||
-        !ReadLEAt(file, uint64_t(offset) + at + 6, 2, &type))
+    if (!ReadU32LE(file, uint64_t(offset) + at, &length) || !ReadU16LE(file, uint64_t(offset) + at + 4, &revision) ||
+        !ReadU16LE(file, uint64_t(offset) + at + 6, &type))
       return false;
     if (length < kCertificateHeaderSize || length > size - at || !KnownRevision(revision) || !KnownType(type))
       return false;

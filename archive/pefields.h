@@ -4,7 +4,7 @@
 // finder, the signature check, the writer and the tool all read through it.
 #pragma once
 #include <stdint.h>
-#include "archive/genfile.h"
+#include "archive/datasource.h"
 
 // Data directory entries this project reads.
 enum { kPeResourceDirectory = 2, kPeCertificateDirectory = 4 };
@@ -27,21 +27,21 @@ struct PeLayout {
 
 // False when the file does not start with "MZ" leading to "PE\0\0" and an
 // optional header of at least 96 bytes. "MZ" only, as the loader asks.
-bool ReadPeLayout(CGenFile &file, PeLayout *layout);
+bool ReadPeLayout(DataSource &file, PeLayout *layout);
 // Data directory index's RVA and size; false when the header has no such entry.
-bool ReadPeDirectory(CGenFile &file, const PeLayout &layout, uint32_t index, uint32_t *rva, uint32_t *size);
+bool ReadPeDirectory(DataSource &file, const PeLayout &layout, uint32_t index, uint32_t *rva, uint32_t *size);
 
 struct PeSection {
   uint32_t virtualAddress, virtualSize, rawAt, rawSize;
 };
 // Section header i; false when it cannot be read.
-bool ReadPeSection(CGenFile &file, const PeLayout &layout, uint32_t i, PeSection *section);
+bool ReadPeSection(DataSource &file, const PeLayout &layout, uint32_t i, PeSection *section);
 // Where the image ends in the file: the headers and every section's raw
 // data, never past the file's end.
-uint32_t PeImageEnd(CGenFile &file, const PeLayout &layout);
+uint32_t PeImageEnd(DataSource &file, const PeLayout &layout);
 // The file offset of length bytes at rva, when one section's raw data holds
 // them all; false otherwise.
-bool PeFileOffset(CGenFile &file, const PeLayout &layout, uint32_t rva, uint32_t length, uint32_t *offset);
+bool PeFileOffset(DataSource &file, const PeLayout &layout, uint32_t rva, uint32_t length, uint32_t *offset);
 
 struct PeSigningFields {
   uint32_t checksum;   // file offset of the 4-byte checksum
@@ -53,9 +53,9 @@ struct PeSigningFields {
 // ReadPeLayout's signing fields; false when the file is not a PE image with
 // a certificate-table entry. The 64-bit header layout is chosen by the
 // machine field alone.
-bool ReadPeSigningFields(CGenFile &file, PeSigningFields *fields);
+bool ReadPeSigningFields(DataSource &file, PeSigningFields *fields);
 
 // Whether size bytes at offset parse as certificate entries back to back:
 // each a length (at least its 8-byte header), a known revision and type,
 // padded to 8 bytes, the lengths adding up to size.
-bool IsCertificateTable(CGenFile &file, uint32_t offset, uint32_t size);
+bool IsCertificateTable(DataSource &file, uint32_t offset, uint32_t size);

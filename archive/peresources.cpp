@@ -8,16 +8,16 @@ const uint32_t kNamedEntry = 0x80000000u;
 // The entry of directory (an offset into the resource section) whose id is
 // wanted (kFirstResourceId: the first numbered one); its target's offset
 // into the section, with the subdirectory bit.
-bool FindEntry(CGenFile &file, const PeLayout &layout, uint32_t root, uint32_t directory, uint32_t wanted,
+bool FindEntry(DataSource &file, const PeLayout &layout, uint32_t root, uint32_t directory, uint32_t wanted,
                uint32_t *id, uint32_t *target) {
   uint32_t at, named, numbered;
-  if (!PeFileOffset(file, layout, root + directory, 16, &at) || !ReadLEAt(file, uint64_t(at) + 12, 2, &named) ||
-      !ReadLEAt(file, uint64_t(at) + 14, 2, &numbered))
+  if (!PeFileOffset(file, layout, root + directory, 16, &at) || !ReadU16LE(file, uint64_t(at) + 12, &named) ||
+      !ReadU16LE(file, uint64_t(at) + 14, &numbered))
     return false;
   for (uint32_t i = 0; i < named + numbered; ++i) {
     uint32_t entry, name;
-    if (!PeFileOffset(file, layout, root + directory + 16 + i * 8, 8, &entry) || !ReadLEAt(file, entry, 4, &name) ||
-        !ReadLEAt(file, uint64_t(entry) + 4, 4, target))
+    if (!PeFileOffset(file, layout, root + directory + 16 + i * 8, 8, &entry) || !ReadU32LE(file, entry, &name) ||
+        !ReadU32LE(file, uint64_t(entry) + 4, target))
       return false;
     if (name & kNamedEntry) continue;
     if (wanted != kFirstResourceId && name != wanted) continue;
@@ -29,7 +29,7 @@ bool FindEntry(CGenFile &file, const PeLayout &layout, uint32_t root, uint32_t d
 
 }  // namespace
 
-bool FindPeResource(CGenFile &file, const PeLayout &layout, uint32_t type, uint32_t id, PeResource *found) {
+bool FindPeResource(DataSource &file, const PeLayout &layout, uint32_t type, uint32_t id, PeResource *found) {
   uint32_t root, rootSize, ignored, byId, byLanguage, data;
   if (!ReadPeDirectory(file, layout, kPeResourceDirectory, &root, &rootSize) || root == 0) return false;
   // Type, then id, then the first language: each level a directory whose
@@ -42,8 +42,8 @@ bool FindPeResource(CGenFile &file, const PeLayout &layout, uint32_t type, uint3
       (data & kSubdirectory))
     return false;
   uint32_t entry, dataRva;
-  if (!PeFileOffset(file, layout, root + data, 16, &entry) || !ReadLEAt(file, entry, 4, &dataRva) ||
-      !ReadLEAt(file, uint64_t(entry) + 4, 4, &found->size))
+  if (!PeFileOffset(file, layout, root + data, 16, &entry) || !ReadU32LE(file, entry, &dataRva) ||
+      !ReadU32LE(file, uint64_t(entry) + 4, &found->size))
     return false;
   return PeFileOffset(file, layout, dataRva, found->size, &found->offset);
 }

@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "archive/genfile.h"
+#include "archive/datasource.h"
 #include "archive/pefields.h"
 
 enum { kResourceIcon = 3, kResourceIconGroup = 14, kResourceVersion = 16 };
@@ -19,4 +19,4 @@ struct PeResource {
 
 // The first language of resource id of type; false when the image has none,
 // or when its directory or data lie outside the sections' raw data.
-bool FindPeResource(CGenFile &file, const PeLayout &layout, uint32_t type, uint32_t id, PeResource *found);
+bool FindPeResource(DataSource &file, const PeLayout &layout, uint32_t type, uint32_t id, PeResource *found);

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "archive/entryname.h"
 #include "archive/keysection.h"
 #include "archive/unpack.h"
@@ -14,47 +16,56 @@ namespace {
 struct Chunk {
   char tag[4];
   uint32_t length;
-  uint64_t end;  // position after the payload; 64-bit so a huge length cannot wrap
+  uint64_t end;            // position after the payload; 64-bit so a huge length cannot wrap
+  const uint8_t *payload;  // nullptr when the payload runs past the container
 };
 
-// Reads the next chunk header. False when fewer than 8 bytes are left: a
-// header cut short ends the container's parse.
-bool NextChunk(CGenFile &file, Chunk *chunk) {
-  uint32_t size = file.GetSize();
-  if (file.m_position >= size || size - file.m_position < kChunkHeaderSize) return false;
-  for (char &c : chunk->tag) file.Read(&c, 1);
-  chunk->length = ReadU32LE(file);
-  chunk->end = uint64_t(file.m_position) + chunk->length;
-  return true;
-}
+// Walks a container's chunks in memory, front to back.
+class ChunkCursor {
+ public:
+  ChunkCursor(const uint8_t *data, uint32_t size) : data_(data), size_(size), at_(0) {}
+  // The next chunk's header. False when fewer than 8 bytes are left: a
+  // header cut short ends the container's parse.
+  bool Next(Chunk *chunk) {
+    if (at_ >= size_ || size_ - at_ < kChunkHeaderSize) return false;
+    memcpy(chunk->tag, data_ + at_, 4);
+    chunk->length = LoadU32LE(data_ + at_ + 4);
+    uint32_t payloadAt = at_ + kChunkHeaderSize;
+    chunk->end = uint64_t(payloadAt) + chunk->length;
+    chunk->payload = chunk->end <= size_ ? data_ + payloadAt : nullptr;
+    return true;
+  }
+  // Moves behind chunk; false (the parse ends) when it runs past the container.
+  bool Skip(const Chunk &chunk) {
+    if (!chunk.payload) return false;
+    at_ = uint32_t(chunk.end);
+    return true;
+  }
+
+ private:
+  const uint8_t *data_;
+  uint32_t size_;
+  uint32_t at_;
+};
 
 bool TagIs(const Chunk &chunk, const char *tag) { return memcmp(chunk.tag, tag, 4) == 0; }
 
-bool FitsIn(CGenFile &file, const Chunk &chunk) { return chunk.end <= file.GetSize(); }
-
-// Takes a text payload as a wide string; false only when memory is short.
-bool TakeText(CGenFile &file, const Chunk &chunk, WString *out) {
-  uint8_t *block = file.ReadBlock(chunk.length);
-  if (!block) return true;  // runs past the container: skipped
-  WChar *wide = ToWide(reinterpret_cast<const char *>(block), chunk.length);
-  file.ReleaseBlock(block);
+// Takes a text payload as a wide string; false only when memory is short. A
+// payload that runs past the container is skipped.
+bool TakeText(const Chunk &chunk, WString *out) {
+  if (!chunk.payload) return true;
+  WChar *wide = ToWide(reinterpret_cast<const char *>(chunk.payload), chunk.length);
   if (!wide) return false;
   *out = wide;
   delete[] wide;
   return true;
 }
 
-// Runs parse over the payload of chunk as a nested memory file. A payload
-// that runs past the container is skipped with status 0.
+// Runs parse over the payload of chunk, a nested container. A payload that
+// runs past the container is skipped with status 0.
 template <typename Parse>
-int ParseNested(CGenFile &file, const Chunk &chunk, CSfxArchive &archive, Parse parse) {
-  uint8_t *block = file.ReadBlock(chunk.length);
-  if (!block) return kOk;
-  CMFile nested;
-  int status = nested.Attach(block, chunk.length) ? parse(nested, archive) : int(kOk);
-  nested.Close();
-  file.ReleaseBlock(block);
-  return status;
+int ParseNested(const Chunk &chunk, CSfxArchive &archive, Parse parse) {
+  return chunk.payload ? parse(chunk.payload, chunk.length, archive) : int(kOk);
 }
 
 bool IsExtractMode(const uint8_t *text, uint32_t length) {
@@ -74,67 +85,66 @@ void InitArchive(CSfxArchive &archive) {
   archive.entries.clear();
 }
 
-int ParseFileRecord(CGenFile &record, CSfxArchive &archive) {
+int ParseFileRecord(const uint8_t *data, uint32_t size, CSfxArchive &archive) {
   SfxEntry entry;
   bool located = false;
+  ChunkCursor cursor(data, size);
   Chunk chunk;
-  while (NextChunk(record, &chunk)) {
+  while (cursor.Next(&chunk)) {
     if (TagIs(chunk, kTagName)) {
-      if (!TakeText(record, chunk, &entry.name)) return kErrNotEnoughMemory;
+      if (!TakeText(chunk, &entry.name)) return kErrNotEnoughMemory;
     } else if (TagIs(chunk, kTagEntryPointer)) {
       // A pointer that is not exactly 12 bytes, or is cut short, cannot be
       // trusted for any record: the whole open fails on it.
-      if (chunk.length != kEntryPointerSize || !FitsIn(record, chunk)) return kErrFileInvalid;
-      entry.dataOffset = ReadU32LE(record);
-      entry.dataLength = ReadU32LE(record);
-      entry.time = int64_t(ReadU32LE(record));
+      if (chunk.length != kEntryPointerSize || !chunk.payload) return kErrFileInvalid;
+      entry.dataOffset = LoadU32LE(chunk.payload);
+      entry.dataLength = LoadU32LE(chunk.payload + 4);
+      entry.time = int64_t(LoadU32LE(chunk.payload + 8));
       located = true;
     }
-    if (!FitsIn(record, chunk) || record.Seek(int32_t(chunk.end), 0) != int32_t(chunk.end)) break;
+    if (!cursor.Skip(chunk)) break;
   }
   // Without a pointer the record says nothing about where its bytes lie.
   if (located && !archive.entries.push_back(entry)) return kErrNotEnoughMemory;
   return kOk;
 }
 
-int ParseFileList(CGenFile &list, CSfxArchive &archive) {
+int ParseFileList(const uint8_t *data, uint32_t size, CSfxArchive &archive) {
   int result = kOk;
+  ChunkCursor cursor(data, size);
   Chunk chunk;
-  while (NextChunk(list, &chunk)) {
+  while (cursor.Next(&chunk)) {
     if (TagIs(chunk, kTagFile)) {
-      int status = ParseNested(list, chunk, archive, ParseFileRecord);
+      int status = ParseNested(chunk, archive, ParseFileRecord);
       if (result == kOk) result = status;  // parsing goes on; the first failure counts
     }
-    if (!FitsIn(list, chunk) || list.Seek(int32_t(chunk.end), 0) != int32_t(chunk.end)) break;
+    if (!cursor.Skip(chunk)) break;
   }
   return result;
 }
 
-int ParseDirectory(CGenFile &directory, CSfxArchive &archive) {
+int ParseDirectory(const uint8_t *data, uint32_t size, CSfxArchive &archive) {
   bool extractMode = false;  // the last MODE chunk read decides
   int result = kOk;
+  ChunkCursor cursor(data, size);
   Chunk chunk;
-  while (NextChunk(directory, &chunk)) {
+  while (cursor.Next(&chunk)) {
     if (TagIs(chunk, kTagSfxName) || TagIs(chunk, kTagCommandTemplate)) {
       WString *target = TagIs(chunk, kTagSfxName) ? &archive.sfxName : &archive.commandTemplate;
-      if (!TakeText(directory, chunk, target)) return kErrNotEnoughMemory;
+      if (!TakeText(chunk, target)) return kErrNotEnoughMemory;
     } else if (TagIs(chunk, kTagMode)) {
-      uint8_t *block = directory.ReadBlock(chunk.length);
-      if (block) {
-        extractMode = IsExtractMode(block, chunk.length);
-        directory.ReleaseBlock(block);
-      }
+      if (chunk.payload) extractMode = IsExtractMode(chunk.payload, chunk.length);
     } else if (TagIs(chunk, kTagEnginePointer)) {
       if (chunk.length != kEnginePointerSize) return -1;
-      if (FitsIn(directory, chunk)) {
-        archive.mainExeOffset = ReadU32LE(directory);
-        archive.mainExeLength = ReadU32LE(directory);
+      if (chunk.payload) {
+        archive.mainExeOffset = LoadU32LE(chunk.payload);
+        archive.mainExeLength = LoadU32LE(chunk.payload + 4);
       }
     } else if (TagIs(chunk, kTagList)) {
-      int status = ParseNested(directory, chunk, archive, ParseFileList);
+      int status = ParseNested(chunk, archive, ParseFileList);
       if (result == kOk) result = status;
     }
-    if (!FitsIn(directory, chunk) || directory.Seek(int32_t(chunk.end), 0) != int32_t(chunk.end)) break;
+    if (!cursor.Skip(chunk)) break;
   }
   if (!extractMode) return kErrInvalidParameter;
   archive.mode = 0;
@@ -145,23 +155,17 @@ namespace {
 
 int ReadDirectory(CSfxArchive &archive, uint32_t directoryOffset, uint32_t trailerStart) {
   if (directoryOffset > trailerStart) return kErrFileInvalid;
-  if (archive.file.Seek(int32_t(directoryOffset), 0) != int32_t(directoryOffset)) return kErrFileInvalid;
-  uint8_t *block = archive.file.ReadBlock(trailerStart - directoryOffset);
-  if (!block) return kErrFileInvalid;
-  CMFile packed;
+  uint32_t packedSize = trailerStart - directoryOffset;
+  uint8_t *packed = new (std::nothrow) uint8_t[packedSize ? packedSize : 1];
+  if (!packed) return kErrFileInvalid;
   uint8_t *directory = nullptr;
   uint32_t length = 0;
-  uint32_t status = packed.Attach(block, trailerStart - directoryOffset)
-                        ? UnpackPackage(packed, &directory, &length)
+  uint32_t status = archive.file.ReadAt(directoryOffset, packed, packedSize) == kOk
+                        ? UnpackPackage(packed, packedSize, &directory, &length)
                         : uint32_t(kPackageFailed);
-  packed.Close();
-  archive.file.ReleaseBlock(block);
+  delete[] packed;
   if (status != 0) return kErrFileInvalid;
-
-  CMFile unpacked;
-  int result = int(kErrFileInvalid);
-  if (unpacked.Attach(directory, length)) result = ParseDirectory(unpacked, archive);
-  unpacked.Close();
+  int result = ParseDirectory(directory, length, archive);
   delete[] directory;
   return result;
 }
@@ -172,7 +176,7 @@ int64_t SelfExtractEnd(int kind, uint32_t dataEnd) {
   return kind == kTrailerTextDigest ? int64_t(dataEnd) - kDigestClosingGapSize : int64_t(dataEnd);
 }
 
-int VerifyArchive(CSfxArchive &archive, CUFile &through, const KeyRecord *keys,
+int VerifyArchive(CSfxArchive &archive, DataSource &through, const KeyRecord *keys,
                   const CountersignKey *countersignKeys, unsigned closings, int64_t *end) {
   int kind = -1;
   uint32_t dataEnd = 0;
@@ -196,14 +200,14 @@ int VerifyArchive(CSfxArchive &archive, CUFile &through, const KeyRecord *keys,
 }
 
 int ReadArchiveContents(CSfxArchive &archive, int64_t end) {
-  if (int64_t(archive.file.GetSize()) < end || end < kSelfExtractTrailerSize) return kErrFileInvalid;
+  if (int64_t(archive.file.Size()) < end || end < kSelfExtractTrailerSize) return kErrFileInvalid;
 
   uint32_t trailerStart = uint32_t(end - kSelfExtractTrailerSize);
-  if (archive.file.Seek(int32_t(trailerStart), 0) != int32_t(trailerStart)) return kErrFileInvalid;
-  uint32_t directoryOffset = ReadU32LE(archive.file);
-  char magic[16];
-  if (!archive.file.Read(magic, sizeof magic) || memcmp(magic, kMagicSelfExtract, sizeof magic) != 0)
+  uint8_t trailer[kSelfExtractTrailerSize];
+  if (archive.file.ReadAt(trailerStart, trailer, sizeof trailer) != kOk ||
+      memcmp(trailer + 4, kMagicSelfExtract, sizeof kMagicSelfExtract) != 0)
     return kErrFileInvalid;
+  uint32_t directoryOffset = LoadU32LE(trailer);
 
   int status = ReadDirectory(archive, directoryOffset, trailerStart);
   if (status != kOk) return status;
@@ -214,24 +218,27 @@ int ReadArchiveContents(CSfxArchive &archive, int64_t end) {
   return kOk;
 }
 
+int CheckArchive(CSfxArchive &archive, DataSource &through, const KeyRecord *keys,
+                 const CountersignKey *countersignKeys, unsigned closings) {
+  int64_t end;
+  int status = VerifyArchive(archive, through, keys, countersignKeys, closings, &end);
+  return status != kOk ? status : ReadArchiveContents(archive, end);
+}
+
 int OpenArchive(const WChar *path, CSfxArchive &archive, const KeyRecord *keys, unsigned closings,
                 const CountersignKey *countersignKeys) {
   // One handle, taken before the checks and held to the end: while it is
   // open the file cannot be renamed, replaced or deleted, and the checks and
   // every later read go through it, so the file checked is the file read.
-  if (!archive.file.OpenRead(path)) return kErrFileInvalid;
-  int64_t end;
-  int status = VerifyArchive(archive, archive.file, keys, countersignKeys, closings, &end);
-  return status != kOk ? status : ReadArchiveContents(archive, end);
+  if (archive.file.Open(path) != kOk) return kErrFileInvalid;
+  return CheckArchive(archive, archive.file, keys, countersignKeys, closings);
 }
 
 int OpenOwnArchive(const WChar *path, CSfxArchive &archive, unsigned closings) {
-  if (!archive.file.OpenRead(path)) return kErrFileInvalid;
+  if (archive.file.Open(path) != kOk) return kErrFileInvalid;
   KeySection table;
   if (ReadKeySection(archive.file, &table) != kKeySectionRead) return kErrFileInvalid;
-  int64_t end;
-  int status = VerifyArchive(archive, archive.file, table.keys, table.countersignKeys, closings, &end);
-  return status != kOk ? status : ReadArchiveContents(archive, end);
+  return CheckArchive(archive, archive.file, table.keys, table.countersignKeys, closings);
 }
 
 void DestroyArchive(CSfxArchive &archive) {

@@ -5,7 +5,7 @@
 #include "archive/closings.h"
 #include "archive/countersign.h"
 #include "archive/format.h"
-#include "archive/genfile.h"
+#include "archive/filesource.h"
 #include "archive/keytable.h"
 #include "common/list.h"
 #include "common/wide.h"
@@ -25,7 +25,7 @@ class CSfxArchive {
   int keySlot = -1;           // the key slot that verified the file; -1 before, or for a digest
   int countersign = kCountersignMissing;  // what the countersignature check found (CountersignResult)
   int countersignSlot = -1;   // the P-256 key that verified it, else -1
-  CUFile file;                // the stub's own file, open from OpenArchive to DestroyArchive
+  FileSource file;            // the stub's own file, open from OpenArchive to DestroyArchive
   WString sfxName;            // "SFXN"
   WString commandTemplate;    // "CMDL"
   List<SfxEntry> entries;
@@ -43,6 +43,11 @@ int OpenArchive(const WChar *path, CSfxArchive &archive, const KeyRecord *keys,
 // trusts are those a tool shows, then OpenArchive's checks with those keys.
 // 1006 also for a file whose key table does not read.
 int OpenOwnArchive(const WChar *path, CSfxArchive &archive, unsigned closings = kReleaseClosings);
+// OpenArchive's checks on archive.file, open already, with the signature
+// check reading through `through`: archive.file, or a view of the same bytes
+// (one that reports progress, or counts).
+int CheckArchive(CSfxArchive &archive, DataSource &through, const KeyRecord *keys,
+                 const CountersignKey *countersignKeys, unsigned closings);
 // Where the self-extract trailer ends in front of a trailer of kind
 // (archive/trailersearch.h) that closes data at dataEnd: the digest block
 // keeps a line break before it.
@@ -54,13 +59,14 @@ int64_t SelfExtractEnd(int kind, uint32_t dataEnd);
 // of an archive's kind is found (also when the check then fails), else -1.
 // The countersignature is checked in the same pass as the outer signature
 // (archive.countersign) and, when closings require it, must verify.
-int VerifyArchive(CSfxArchive &archive, CUFile &through, const KeyRecord *keys,
+int VerifyArchive(CSfxArchive &archive, DataSource &through, const KeyRecord *keys,
                   const CountersignKey *countersignKeys, unsigned closings, int64_t *end);
 // Reads the self-extract trailer that ends at end, the directory it points
 // to, and checks the entry names. No signature check: after VerifyArchive,
 // or to look into a file that failed it.
 int ReadArchiveContents(CSfxArchive &archive, int64_t end);
-int ParseDirectory(CGenFile &directory, CSfxArchive &archive);
-int ParseFileList(CGenFile &list, CSfxArchive &archive);
-int ParseFileRecord(CGenFile &record, CSfxArchive &archive);
+// The unpacked directory's chunk containers, each parsed in memory.
+int ParseDirectory(const uint8_t *data, uint32_t size, CSfxArchive &archive);
+int ParseFileList(const uint8_t *data, uint32_t size, CSfxArchive &archive);
+int ParseFileRecord(const uint8_t *data, uint32_t size, CSfxArchive &archive);
 void DestroyArchive(CSfxArchive &archive);

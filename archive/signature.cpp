@@ -13,12 +13,10 @@ namespace {
 
 
 // The file's first length bytes in a new buffer (free it).
-uint32_t ReadPrefix(CUFile &file, uint32_t length, uint8_t **prefix) {
+uint32_t ReadPrefix(DataSource &file, uint32_t length, uint8_t **prefix) {
   *prefix = static_cast<uint8_t *>(malloc(length ? length : 1));
   if (!*prefix) return kErrNotEnoughMemory;
-  uint32_t status = 0;
-  if (file.Seek(0, SEEK_SET) != 0) status = kSignatureFailed;
-  else if (!file.Read(*prefix, length)) status = uint32_t(file.m_lastError);
+  uint32_t status = uint32_t(file.ReadAt(0, *prefix, length));
   if (status != 0) {
     free(*prefix);
     *prefix = nullptr;
@@ -34,19 +32,19 @@ uint32_t ReadPrefix(CUFile &file, uint32_t length, uint8_t **prefix) {
 // trailer ends at most 7 zero bytes before it, and the data it signs ends
 // with the self-extract trailer (so the image's own trailer, which signs
 // the bare stub, can never stand in for the outer one).
-bool SignedBeforeCodeSignature(CUFile &file, uint32_t dataEnd, PeSigningFields *fields) {
-  uint32_t size = file.GetSize();
+bool SignedBeforeCodeSignature(DataSource &file, uint32_t dataEnd, PeSigningFields *fields) {
+  uint32_t size = file.Size();
   if (!ReadPeSigningFields(file, fields) || fields->certTable == 0) return false;
   if (fields->certSize == 0 || uint64_t(fields->certTable) + fields->certSize != size) return false;
   uint64_t trailerEnd = uint64_t(dataEnd) + kBinaryTrailerSize;
   if (trailerEnd > fields->certTable || fields->certTable - trailerEnd > kMostPadding) return false;
   uint8_t padding[kMostPadding];
   uint32_t padded = uint32_t(fields->certTable - trailerEnd);
-  if (padded && !ReadAt(file, trailerEnd, padding, padded)) return false;
+  if (padded && file.ReadAt(trailerEnd, padding, padded) != kOk) return false;
   for (uint32_t i = 0; i < padded; ++i)
     if (padding[i] != 0) return false;
   char magic[sizeof kMagicSelfExtract];
-  if (dataEnd < kSelfExtractTrailerSize || !ReadAt(file, dataEnd - sizeof magic, magic, sizeof magic) ||
+  if (dataEnd < kSelfExtractTrailerSize || file.ReadAt(dataEnd - sizeof magic, magic, sizeof magic) != kOk ||
       memcmp(magic, kMagicSelfExtract, sizeof magic) != 0)
     return false;
   return IsCertificateTable(file, fields->certTable, fields->certSize);
@@ -59,26 +57,25 @@ struct BlockPlace {
   uint8_t block[kCountersignBlockSize];
 };
 
-bool PlaceBlock(CUFile &file, uint32_t dataEnd, BlockPlace *place) {
+bool PlaceBlock(DataSource &file, uint32_t dataEnd, BlockPlace *place) {
   uint8_t tail[kCountersignBlockSize + kSelfExtractTrailerSize];
   const uint32_t installerTail = sizeof tail;
-  if (dataEnd >= installerTail && ReadAt(file, dataEnd - installerTail, tail, installerTail) &&
+  if (dataEnd >= installerTail && file.ReadAt(dataEnd - installerTail, tail, installerTail) == kOk &&
       memcmp(tail + sizeof tail - sizeof kMagicSelfExtract, kMagicSelfExtract, sizeof kMagicSelfExtract) == 0) {
     place->at = dataEnd - installerTail;
     const uint8_t *offset = tail + kCountersignBlockSize;
-    place->directory = uint32_t(offset[0]) | uint32_t(offset[1]) << 8 | uint32_t(offset[2]) << 16 |
-                       uint32_t(offset[3]) << 24;
+    place->directory = LoadU32LE(offset);
     memcpy(place->block, tail, kCountersignBlockSize);
     return true;
   }
   if (dataEnd < kCountersignBlockSize) return false;
   place->at = place->directory = dataEnd - kCountersignBlockSize;
-  return ReadAt(file, place->at, place->block, kCountersignBlockSize);
+  return file.ReadAt(place->at, place->block, kCountersignBlockSize) == kOk;
 }
 
 // One pass over the signed data: the MD5 for the DSA check and, when asked,
 // the SHA-256 of the bytes before the block.
-uint32_t CheckPass(CUFile &file, uint32_t dataEnd, const ZeroRange *zero, int zeroCount, const uint8_t signature[40],
+uint32_t CheckPass(DataSource &file, uint32_t dataEnd, const ZeroRange *zero, int zeroCount, const uint8_t signature[40],
                    const KeyRecord keys[kKeySlots], int *slot, const BlockPlace *place,
                    CountersignRequest *countersign) {
   uint8_t digest[kDigestSize];
@@ -102,7 +99,7 @@ uint32_t CheckPass(CUFile &file, uint32_t dataEnd, const ZeroRange *zero, int ze
 
 // Kind 1. A code-signed installer is checked with the two fields zero first,
 // so that it is hashed once; everything is also checked as it stands.
-uint32_t VerifyBinary(CUFile &file, uint32_t dataEnd, const uint8_t signature[40], const KeyRecord keys[kKeySlots],
+uint32_t VerifyBinary(DataSource &file, uint32_t dataEnd, const uint8_t signature[40], const KeyRecord keys[kKeySlots],
                       int *slot, CountersignRequest *countersign) {
   BlockPlace place;
   const BlockPlace *block = countersign && PlaceBlock(file, dataEnd, &place) ? &place : nullptr;
@@ -116,7 +113,7 @@ uint32_t VerifyBinary(CUFile &file, uint32_t dataEnd, const uint8_t signature[40
 
 }  // namespace
 
-uint32_t VerifySignedFile(int mode, CUFile &file, const KeyRecord keys[kKeySlots], int *slot,
+uint32_t VerifySignedFile(int mode, DataSource &file, const KeyRecord keys[kKeySlots], int *slot,
                           CountersignRequest *countersign) {
   *slot = -1;
   if (countersign) {

@@ -4,7 +4,7 @@
 #include "archive/countersign.h"
 #include "archive/filehash.h"
 #include "archive/format.h"
-#include "archive/genfile.h"
+#include "archive/datasource.h"
 #include "archive/keytable.h"
 #include "archive/md5.h"
 #include "archive/trailersearch.h"
@@ -28,7 +28,7 @@ struct CountersignRequest {
 // (a digest has no key; a failure has none). With countersign, a binary
 // closing that verifies also has its countersignature checked (the result
 // is countersign's to judge; other kinds leave it kCountersignMissing).
-uint32_t VerifySignedFile(int mode, CUFile &file, const KeyRecord keys[kKeySlots], int *slot,
+uint32_t VerifySignedFile(int mode, DataSource &file, const KeyRecord keys[kKeySlots], int *slot,
                           CountersignRequest *countersign = nullptr);
 // Returns 0 or 0x2000000b; keyRecord is one 404-byte record of the table.
 uint32_t DsaVerifyDigest(const uint8_t *digest, uint32_t digestLength, const uint8_t signature[40],

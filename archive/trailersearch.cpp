@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "archive/hexpairs.h"
+#include "archive/filesource.h"
 #include "archive/pefields.h"
 #include "common/status.h"
 
@@ -13,7 +14,7 @@ const uint32_t kMagicSize = kTrailerMagicSize;
 const uint32_t kTextScanPositions = 100;
 
 // The file offset of the certificate table that a PE image's headers name.
-bool CertificateTableOffset(CUFile &file, uint32_t *offset) {
+bool CertificateTableOffset(DataSource &file, uint32_t *offset) {
   PeSigningFields fields;
   if (!ReadPeSigningFields(file, &fields)) return false;
   *offset = fields.certTable;
@@ -22,13 +23,13 @@ bool CertificateTableOffset(CUFile &file, uint32_t *offset) {
 
 // Scans from size - 8 downward, at most 100 positions and never position 0,
 // for magic. Takes the wanted-th match, or the first when there are fewer.
-bool ScanForMagic(CUFile &file, const char magic[8], int wanted, uint32_t *position) {
-  uint32_t size = file.GetSize();
+bool ScanForMagic(DataSource &file, const char magic[8], int wanted, uint32_t *position) {
+  uint32_t size = file.Size();
   if (size <= kMagicSize) return false;
   uint32_t highest = size - kMagicSize;
   uint32_t lowest = highest >= kTextScanPositions ? highest - (kTextScanPositions - 1) : 1;
   uint8_t tail[kTextScanPositions - 1 + kMagicSize];
-  if (!ReadAt(file, lowest, tail, size - lowest)) return false;
+  if (file.ReadAt(lowest, tail, size - lowest) != kOk) return false;
   int matches = 0;
   for (uint32_t p = highest + 1; p-- > lowest;) {
     if (memcmp(tail + (p - lowest), magic, kMagicSize) != 0) continue;
@@ -43,14 +44,14 @@ bool ScanForMagic(CUFile &file, const char magic[8], int wanted, uint32_t *posit
 
 // A text block: magic, hexadecimal payload, magic. The scan finds the closing
 // magic; the block must open with the magic as well.
-uint32_t FindTextTrailer(CUFile &file, const char magic[8], int wanted, uint32_t blockSize,
+uint32_t FindTextTrailer(DataSource &file, const char magic[8], int wanted, uint32_t blockSize,
                          uint32_t payloadSize, uint32_t *dataEnd, uint8_t *payload) {
   uint32_t m;
   if (!ScanForMagic(file, magic, wanted, &m)) return kSignatureFailed;
   uint32_t closing = blockSize - kMagicSize;
   if (m < closing) return kSignatureFailed;
   uint8_t block[kTextSignatureTrailerSize];
-  if (!ReadAt(file, m - closing, block, blockSize)) return kSignatureFailed;
+  if (file.ReadAt(m - closing, block, blockSize) != kOk) return kSignatureFailed;
   if (memcmp(block, magic, kMagicSize) != 0) return kSignatureFailed;
   DecodeHexPairs(block + kMagicSize, payloadSize, payload);
   *dataEnd = m - closing;
@@ -59,13 +60,13 @@ uint32_t FindTextTrailer(CUFile &file, const char magic[8], int wanted, uint32_t
 
 }  // namespace
 
-bool HasBinaryMagicAt(CUFile &file, uint32_t position) {
+bool HasBinaryMagicAt(DataSource &file, uint32_t position) {
   char magic[kMagicSize];
-  return ReadAt(file, position, magic, kMagicSize) && memcmp(magic, kMagicBinary, kMagicSize) == 0;
+  return file.ReadAt(position, magic, kMagicSize) == kOk && memcmp(magic, kMagicBinary, kMagicSize) == 0;
 }
 
-uint32_t FindBinaryTrailer(CUFile &file, uint32_t *dataEnd, uint8_t signature[40]) {
-  uint32_t size = file.GetSize();
+uint32_t FindBinaryTrailer(DataSource &file, uint32_t *dataEnd, uint8_t signature[40]) {
+  uint32_t size = file.Size();
   if (size < kBinaryTrailerSize) return kSignatureFailed;
   uint32_t m = size - kMagicSize;
   if (!HasBinaryMagicAt(file, m)) {
@@ -76,7 +77,7 @@ uint32_t FindBinaryTrailer(CUFile &file, uint32_t *dataEnd, uint8_t signature[40
     if (c > kMostPadding) {
       for (uint32_t i = 0; i < kMostPadding; ++i) {
         uint8_t b;
-        if (!ReadAt(file, c - 1, &b, 1) || b != 0) break;
+        if (file.ReadAt(c - 1, &b, 1) != kOk || b != 0) break;
         --c;
       }
     }
@@ -84,23 +85,23 @@ uint32_t FindBinaryTrailer(CUFile &file, uint32_t *dataEnd, uint8_t signature[40
     m = c - kMagicSize;
     if (!HasBinaryMagicAt(file, m)) return kSignatureFailed;
   }
-  if (!ReadAt(file, m - kSignatureSize, signature, kSignatureSize)) return kSignatureFailed;
+  if (file.ReadAt(m - kSignatureSize, signature, kSignatureSize) != kOk) return kSignatureFailed;
   *dataEnd = m - kSignatureSize;
   return 0;
 }
 
-uint32_t FindTextSignatureTrailer(CUFile &file, uint32_t *dataEnd, uint8_t signature[40]) {
+uint32_t FindTextSignatureTrailer(DataSource &file, uint32_t *dataEnd, uint8_t signature[40]) {
   // A third magic within reach is the closing magic of an earlier block.
   return FindTextTrailer(file, kMagicTextSignature, 3, kTextSignatureTrailerSize, kSignatureSize,
                          dataEnd, signature);
 }
 
-uint32_t FindTextDigestTrailer(CUFile &file, uint32_t *dataEnd, uint8_t digest[16]) {
+uint32_t FindTextDigestTrailer(DataSource &file, uint32_t *dataEnd, uint8_t digest[16]) {
   return FindTextTrailer(file, kMagicTextDigest, 1, kTextDigestTrailerSize, kDigestSize, dataEnd,
                          digest);
 }
 
-uint32_t FindSignatureTrailer(CUFile &file, int *kind, uint32_t *dataEnd, uint8_t payload[40]) {
+uint32_t FindSignatureTrailer(DataSource &file, int *kind, uint32_t *dataEnd, uint8_t payload[40]) {
   if (FindBinaryTrailer(file, dataEnd, payload) == 0) {
     *kind = kTrailerBinary;
   } else if (FindTextSignatureTrailer(file, dataEnd, payload) == 0) {
@@ -114,8 +115,9 @@ uint32_t FindSignatureTrailer(CUFile &file, int *kind, uint32_t *dataEnd, uint8_
 }
 
 uint32_t FindSignatureTrailer(const WChar *path, int *kind, uint32_t *dataEnd, uint8_t payload[40]) {
-  CUFile file;
-  if (!file.OpenRead(path)) return uint32_t(file.m_lastError);
+  FileSource file;
+  int status = file.Open(path);
+  if (status != kOk) return uint32_t(status);
   return FindSignatureTrailer(file, kind, dataEnd, payload);
 }
 

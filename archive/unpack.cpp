@@ -1,6 +1,5 @@
 #include "archive/unpack.h"
 
-#include <stdio.h>  // SEEK_SET
 #include <string.h>
 
 #include <new>
@@ -79,32 +78,22 @@ int UnpackBuffer(int packer, const uint8_t *src, uint32_t srcLength, uint8_t *ds
   return UnpackStream(packer, in, *dstLength, out, dstLength);
 }
 
-uint32_t UnpackPackage(CGenFile &file, uint8_t **out, uint32_t *outLength) {
+uint32_t UnpackPackage(const uint8_t *package, uint32_t size, uint8_t **out, uint32_t *outLength) {
   *out = nullptr;
-  uint8_t bytes[kPackageHeaderSize] = {};
-  if (file.Seek(0, SEEK_SET) != 0) return kPackageFailed;
-  uint32_t got = 0;
-  file.Read(bytes, kPackageHeaderSize, &got);
+  uint32_t got = size < kPackageHeaderSize ? size : uint32_t(kPackageHeaderSize);
   PackageHeader header;
-  if (ParsePackageHeader(bytes, got, &header) != 0) return kPackageFailed;
+  if (ParsePackageHeader(package, got, &header) != 0) return kPackageFailed;
 
   uint8_t *buffer = new (std::nothrow) uint8_t[header.unpackedLength];
   if (!buffer) return kErrNotEnoughMemory;
-  // The packed stream must lie inside the file: a disk file would otherwise
-  // hand out a zero-filled block.
-  uint32_t size = file.GetSize();
-  uint8_t *block = nullptr;
-  if (got <= size && header.packedLength <= size - got && file.Seek(int32_t(got), SEEK_SET) == int32_t(got)) {
-    block = file.ReadBlock(header.packedLength);
-  }
-  if (!block) {
+  // The packed stream must lie inside the block.
+  if (header.packedLength > size - got) {
     delete[] buffer;
     return kErrNotEnoughMemory;
   }
 
   uint32_t length = header.unpackedLength;
-  int status = UnpackBuffer(header.packer, block, header.packedLength, buffer, &length);
-  file.ReleaseBlock(block);
+  int status = UnpackBuffer(header.packer, package + got, header.packedLength, buffer, &length);
   if (status != 0) {
     delete[] buffer;
     return kPackageFailed;

@@ -5,7 +5,6 @@
 #pragma once
 #include <stdint.h>
 #include "archive/format.h"
-#include "archive/genfile.h"
 
 enum PackerId { kPackerZlib = 1, kPackerLzma = 2 };
 
@@ -59,9 +58,9 @@ int UnpackLzmaStream(PackedSource &in, uint32_t limit, UnpackSink &out, uint32_t
 // comes out as the count written. Statuses as UnpackStream.
 int UnpackBuffer(int packer, const uint8_t *src, uint32_t srcLength, uint8_t *dst, uint32_t *dstLength);
 
-// Reads the package that starts at position 0 of file into memory. On
+// Unpacks the package that starts at package[0] (size bytes) into memory. On
 // success *out is a new[] buffer owned by the caller (delete[]) and
 // *outLength the count unpacked. 0; 0x20000011 for an unknown magic or a
 // stream that does not decode; 8 when the output cannot be allocated or the
-// packed length runs past the end of the file.
-uint32_t UnpackPackage(CGenFile &file, uint8_t **out, uint32_t *outLength);
+// packed length runs past the end of the block.
+uint32_t UnpackPackage(const uint8_t *package, uint32_t size, uint8_t **out, uint32_t *outLength);

@@ -16,6 +16,7 @@
 
 #include "archive/countersign.h"
 #include "archive/filehash.h"
+#include "archive/filesource.h"
 #include "archive/keytable.h"
 #include "archive/md5.h"
 #include "archive/sha256.h"
@@ -91,8 +92,8 @@ void HashPieces60MB(benchmark::State &state) {
   ScratchFile60MB file;
   if (!file.ok) state.SkipWithError("cannot write the file");
   std::u16string wide = file.Wide();
-  CUFile opened;
-  if (!opened.OpenRead(wide.c_str())) state.SkipWithError("cannot open the file");
+  FileSource opened;
+  if (opened.Open(wide.c_str()) != 0) state.SkipWithError("cannot open the file");
   uint8_t digest[16];
   for (auto _ : state) {
     if (HashFilePrefix(opened, 0, nullptr, 0, digest, uint32_t(state.range(0))) != 0)
@@ -125,8 +126,8 @@ void HashWithSha256_60MB(benchmark::State &state) {
   ScratchFile60MB file;
   if (!file.ok) state.SkipWithError("cannot write the file");
   if (state.range(0) == kSha256Extensions && !Sha256HasExtensions()) state.SkipWithError("no SHA extensions here");
-  CUFile opened;
-  if (!opened.OpenRead(file.Wide().c_str())) state.SkipWithError("cannot open the file");
+  FileSource opened;
+  if (opened.Open(file.Wide().c_str()) != 0) state.SkipWithError("cannot open the file");
   uint8_t digest[16];
   for (auto _ : state) {
     Sha256Context ctx;

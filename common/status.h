@@ -10,6 +10,7 @@ enum : int32_t {
   kErrAccessDenied = 5,       // ERROR_ACCESS_DENIED
   kErrInvalidHandle = 6,      // ERROR_INVALID_HANDLE
   kErrNotEnoughMemory = 8,    // ERROR_NOT_ENOUGH_MEMORY
+  kErrHandleEof = 38,         // ERROR_HANDLE_EOF
   kErrFileExists = 80,        // ERROR_FILE_EXISTS
   kErrCannotMake = 82,        // ERROR_CANNOT_MAKE
   kErrInvalidParameter = 87,  // ERROR_INVALID_PARAMETER

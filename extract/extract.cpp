@@ -21,12 +21,9 @@ const uint32_t kPieceSize = 1u << 20;
 // gigabytes of zeros past the end of the file.
 const uint32_t kImpossibleLength = 0x7FFFFFFFu;
 
-// Offsets are 32-bit unsigned in the archive but the file layer seeks with a
-// signed offset: a position it cannot reach must not silently read from
-// wherever the file happens to be.
-bool SeekTo(CUFile &file, uint32_t offset) {
-  return offset <= 0x7FFFFFFFu && file.Seek(static_cast<int32_t>(offset), 0) == static_cast<int32_t>(offset);
-}
+// Offsets are 32-bit unsigned in the archive, but no installer reaches
+// 2 GiB: an offset beyond is refused, one past the end reads as zeros.
+bool Reachable(uint32_t offset) { return offset <= 0x7FFFFFFFu; }
 
 // The piece buffer, owned for one operation.
 class Pieces {
@@ -45,20 +42,23 @@ class Pieces {
 // past the end of the file read as zero, as a whole-region read left them.
 class RegionReader {
  public:
-  RegionReader(CUFile &file, uint32_t length) : file_(file), left_(length), ended_(false) {}
+  RegionReader(DataSource &file, uint32_t offset, uint32_t length)
+      : file_(file), at_(offset), left_(length), ended_(false) {}
   uint32_t left() const { return left_; }
   // Fills up to size bytes of piece; returns the count (0 at the region's end).
   uint32_t Read(uint8_t *piece, uint32_t size) {
     uint32_t n = left_ < size ? left_ : size;
     uint32_t got = 0;
-    if (!ended_ && n) ended_ = !file_.Read(piece, n, &got);
+    if (!ended_ && n) ended_ = ReadUpTo(file_, at_, piece, n, &got) != kOk || got < n;
     if (got < n) memset(piece + got, 0, n - got);
+    at_ += n;
     left_ -= n;
     return n;
   }
 
  private:
-  CUFile &file_;
+  DataSource &file_;
+  uint64_t at_;
   uint32_t left_;
   bool ended_;
 };
@@ -83,20 +83,19 @@ class RegionSource : public PackedSource {
 // end: a damaged package reports 1006 even when the file cannot be written.
 class FileSink : public UnpackSink {
  public:
-  FileSink(CUFile *file, uint8_t *piece, uint32_t size) : file_(file), piece_(piece), size_(size), failed_(!file) {}
+  FileSink(CreatedFile *file, uint8_t *piece, uint32_t size) : file_(file), piece_(piece), size_(size), failed_(!file) {}
   bool failed() const { return failed_; }
   uint8_t *Room(uint32_t *size) override {
     *size = size_;
     return piece_;
   }
   int Filled(uint32_t count) override {
-    uint32_t written = 0;
-    if (!failed_) failed_ = !file_->Write(piece_, count, &written) || written != count;
+    if (!failed_) failed_ = file_->Write(piece_, count) != kOk;
     return 0;
   }
 
  private:
-  CUFile *file_;
+  CreatedFile *file_;
   uint8_t *piece_;
   uint32_t size_;
   bool failed_;
@@ -104,28 +103,26 @@ class FileSink : public UnpackSink {
 
 // Copies one entry's stored bytes to path. A file whose write fails is
 // deleted. Returns 0 or the output file's Win32 error, never 0 for a failure.
-int CopyEntry(CUFile &archive, uint32_t length, const WChar *path, uint8_t *piece) {
-  CUFile out;
-  if (!out.Create(path)) return out.m_lastError != 0 ? out.m_lastError : kErrCannotMake;
-  RegionReader region(archive, length);
-  bool ok = true;
-  while (ok && region.left()) {
+int CopyEntry(DataSource &archive, uint32_t offset, uint32_t length, const WChar *path, uint8_t *piece) {
+  CreatedFile out;
+  int status = out.Create(path);
+  if (status != kOk) return status;
+  RegionReader region(archive, offset, length);
+  while (status == kOk && region.left()) {
     uint32_t n = region.Read(piece, kPieceSize);
-    uint32_t written = 0;
-    ok = out.Write(piece, n, &written) && written == n;
+    status = out.Write(piece, n);
   }
   out.Close();
-  if (ok) return kOk;
-  RemoveFile(path);
-  return out.m_lastError != 0 ? out.m_lastError : kErrCannotMake;
+  if (status != kOk) RemoveFile(path);
+  return status;
 }
 
 int ExtractEntry(const SfxEntry &entry, CSfxArchive &archive, const WChar *folder, uint8_t *piece,
                  ExtractProgress *progress) {
-  if (!SeekTo(archive.file, entry.dataOffset)) return kErrFileInvalid;
+  if (!Reachable(entry.dataOffset)) return kErrFileInvalid;
   if (entry.dataLength >= kImpossibleLength) return kErrNotEnoughMemory;
   WString target = JoinPath(folder, entry.name.c_str());
-  int result = CopyEntry(archive.file, entry.dataLength, target.c_str(), piece);
+  int result = CopyEntry(archive.file, entry.dataOffset, entry.dataLength, target.c_str(), piece);
   if (result != kOk) return result;
   if (progress) progress->Advance(entry.dataLength);
   SetFileTimes(target.c_str(), entry.time);
@@ -139,15 +136,15 @@ int ExtractMainExe(CSfxArchive &archive, const WChar *path) {
 }
 
 int CopyRegion(CSfxArchive &archive, uint32_t offset, uint32_t length, const WChar *path) {
-  if (!SeekTo(archive.file, offset)) return kErrFileInvalid;
+  if (!Reachable(offset)) return kErrFileInvalid;
   if (length >= kImpossibleLength) return kErrNotEnoughMemory;
   Pieces pieces;
   if (!pieces.data()) return kErrNotEnoughMemory;
-  return CopyEntry(archive.file, length, path, pieces.data());
+  return CopyEntry(archive.file, offset, length, path, pieces.data());
 }
 
 int UnpackRegion(CSfxArchive &archive, uint32_t offset, uint32_t length, const WChar *path) {
-  if (!SeekTo(archive.file, offset)) return kErrFileInvalid;
+  if (!Reachable(offset)) return kErrFileInvalid;
   if (length >= kImpossibleLength) return kErrFileInvalid;
   Pieces pieces;
   if (!pieces.data()) return kErrFileInvalid;
@@ -156,17 +153,17 @@ int UnpackRegion(CSfxArchive &archive, uint32_t offset, uint32_t length, const W
   uint8_t *input = pieces.data();
   uint8_t *output = pieces.data() + half;
 
-  RegionReader region(archive.file, length);
+  RegionReader region(archive.file, offset, length);
   const uint32_t headerBytes = region.Read(input, kPackageHeaderSize);
   PackageHeader header;
   if (ParsePackageHeader(input, headerBytes, &header) != 0) return kErrFileInvalid;
   if (header.unpackedLength >= kImpossibleLength) return kErrFileInvalid;
   // The packed stream must lie inside the package's region.
   if (header.packedLength > region.left()) return kErrFileInvalid;
-  RegionReader packed(archive.file, header.packedLength);
+  RegionReader packed(archive.file, offset + headerBytes, header.packedLength);
 
-  CUFile file;
-  const bool created = file.Create(path);
+  CreatedFile file;
+  const bool created = file.Create(path) == kOk;
   FileSink sink(created ? &file : nullptr, output, half);
   RegionSource source(packed, input, half);
   uint32_t produced = 0;

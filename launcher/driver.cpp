@@ -82,7 +82,7 @@ struct HeldFile {
 bool RunAutorunCopy(const RunContext &run, CSfxArchive &archive, const WString &workspace,
                     const WString &ownName, int *result, DWORD *status) {
   WString copyPath = JoinPath(workspace, ownName.c_str());
-  if (CopyRegion(archive, 0, archive.file.GetSize(), copyPath.c_str()) != 0) {
+  if (CopyRegion(archive, 0, archive.file.Size(), copyPath.c_str()) != 0) {
     DeleteFileW(copyPath.c_str());
     return false;
   }

@@ -112,11 +112,11 @@ int UnpackEntry(CSfxArchive &archive, const SfxEntry &entry, const std::string &
   WString target = HostPathToWide(path.c_str());
   uint8_t header[kPackageHeaderSize] = {};
   PackageHeader package;
-  if (entry.dataLength >= kPackageHeaderSize && ReadAt(archive.file, entry.dataOffset, header, sizeof header) &&
+  if (entry.dataLength >= kPackageHeaderSize && archive.file.ReadAt(entry.dataOffset, header, sizeof header) == 0 &&
       ParsePackageHeader(header, sizeof header, &package) == 0)
     return UnpackRegion(archive, entry.dataOffset, entry.dataLength, target.c_str());
   uint32_t contentLength = entry.dataLength;
-  if (uint64_t(entry.dataOffset) + entry.dataLength <= archive.file.GetSize()) {
+  if (uint64_t(entry.dataOffset) + entry.dataLength <= archive.file.Size()) {
     FileWindow stored(archive.file, entry.dataOffset, entry.dataLength);
     int kind;
     uint32_t dataEnd;

@@ -229,9 +229,9 @@ int RunInspect(int argc, char **argv) {
   facts.path = args.positionals[0];
   const std::string &path = facts.path;
   if (!CheckInputFile(path, kMaxFileSize, nullptr, &error)) return Fail(kCommand, error);
-  CUFile file;
-  if (!file.OpenRead(HostPathToWide(path.c_str()).c_str()))
-    return Fail(kCommand, path + ": cannot be read (status " + std::to_string(file.m_lastError) + ")");
+  FileSource file;
+  int opened = file.Open(HostPathToWide(path.c_str()).c_str());
+  if (opened != 0) return Fail(kCommand, path + ": cannot be read (status " + std::to_string(opened) + ")");
   PeLayout layout;
   if (!ReadPeLayout(file, &layout) || !layout.pe32)
     return Fail(kCommand, path + ": not a 32-bit Windows program (PE32): neither a stub nor an installer");
@@ -255,7 +255,7 @@ int RunInspect(int argc, char **argv) {
   facts.certTable = layout.certTable;
   facts.certSize = layout.certSize;
   facts.codeSigned = layout.certEntry && layout.certTable != 0 &&
-                     uint64_t(layout.certTable) + layout.certSize <= file.GetSize() &&
+                     uint64_t(layout.certTable) + layout.certSize <= file.Size() &&
                      IsCertificateTable(file, layout.certTable, layout.certSize);
   int kind;
   uint32_t dataEnd;

@@ -97,12 +97,9 @@ int RecordTable(const std::string &path) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadWholeFile(path, &bytes, &error)) return Fail(kCommand, error);
-  CMFile file;
+  SpanSource file(bytes.data(), uint32_t(bytes.size()));
   uint32_t recordAt = 0, rva = 0;
-  int status = file.Attach(bytes.data(), uint32_t(bytes.size()))
-                   ? LocateKeyTableForRecord(file, &recordAt, &rva)
-                   : int(kNotPe32Program);
-  file.Close();
+  int status = LocateKeyTableForRecord(file, &recordAt, &rva);
   if (status != kKeySectionRead)
     return Fail(kCommand, path + ": no single key table to record (status " + std::to_string(status) + ")");
   for (int i = 0; i < 4; ++i) bytes[recordAt + i] = uint8_t(rva >> (8 * i));

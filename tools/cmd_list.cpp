@@ -40,7 +40,7 @@ EntryInfo Inspect(CSfxArchive &archive, const SfxEntry &entry) {
   info.packer = "stored";
   uint8_t header[kPackageHeaderSize];
   PackageHeader package;
-  if (entry.dataLength >= kPackageHeaderSize && ReadAt(archive.file, entry.dataOffset, header, sizeof header) &&
+  if (entry.dataLength >= kPackageHeaderSize && archive.file.ReadAt(entry.dataOffset, header, sizeof header) == 0 &&
       ParsePackageHeader(header, sizeof header, &package) == 0) {
     info.packer = package.packer == kPackerLzma ? "lzma" : "zlib";
     info.unpackedLength = package.unpackedLength;

@@ -75,7 +75,7 @@ int RunMsi(int argc, char **argv) {
 #include <cryptopp/sha.h>
 #include <vector>
 
-#include "archive/genfile.h"
+#include "archive/filesource.h"
 #include "common/status.h"
 #include "common/utf8.h"
 #include "tools/fileio.h"

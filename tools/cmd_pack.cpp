@@ -158,11 +158,8 @@ bool FileItem(const std::string &path, const std::string &name, int store, bool 
 // an installer it would refuse with 1006 on the user's machine is no
 // installer. Test installers may be signed by another key.
 bool ReadStubTable(const std::string &path, std::vector<uint8_t> &stub, KeyTable *table, std::string *error) {
-  CMFile file;
-  bool read = file.Attach(stub.data(), uint32_t(stub.size())) &&
-              StubKeyTable(file, path, table, error) == kKeySectionRead;
-  file.Close();
-  return read;
+  SpanSource file(stub.data(), uint32_t(stub.size()));
+  return StubKeyTable(file, path, table, error) == kKeySectionRead;
 }
 
 bool StubTrustsKey(const std::string &path, const KeyTable &table, const SigningKey &key, bool allowUntrusted,
@@ -200,11 +197,9 @@ bool StubTakesCountersign(const std::string &path, const KeyTable &table, const 
 // A stub that is already an installer, or code-signed, would carry its old
 // archive (or a signature that no longer covers the file) as dead weight.
 bool IsBareStub(const std::string &path, std::vector<uint8_t> &stub, std::string *error) {
-  CMFile file;
+  SpanSource file(stub.data(), uint32_t(stub.size()));
   PeSigningFields fields;
-  bool signedImage = file.Attach(stub.data(), uint32_t(stub.size())) && ReadPeSigningFields(file, &fields) &&
-                     fields.certSize != 0;
-  file.Close();
+  bool signedImage = ReadPeSigningFields(file, &fields) && fields.certSize != 0;
   if (signedImage) {
     *error = path + ": is code-signed (a signed installer or stub), not the bare stub: give the stub as it was "
                     "built (sfxstub.exe), and code-sign the installer after packing";

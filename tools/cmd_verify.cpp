@@ -243,9 +243,9 @@ int RunVerify(int argc, char **argv) {
     CSfxArchive &archive;
     ~Closer() { DestroyArchive(archive); }
   } closer{archive};
-  if (!archive.file.OpenRead(HostPathToWide(path.c_str()).c_str()))
-    return Finish(facts, path + ": cannot be read (status " + std::to_string(archive.file.m_lastError) + ")");
-  FileWindow whole(archive.file, 0, archive.file.GetSize());
+  int openStatus = archive.file.Open(HostPathToWide(path.c_str()).c_str());
+  if (openStatus != kOk) return Finish(facts, path + ": cannot be read (status " + std::to_string(openStatus) + ")");
+  FileWindow whole(archive.file, 0, archive.file.Size());
   uint8_t payload[kSignatureSize];
   uint32_t found = FindSignatureTrailer(whole, &facts.kind, &facts.dataEnd, payload);
   if (found == kSignatureFailed) return Finish(facts, NoTrailerMessage(path));

@@ -90,7 +90,7 @@ bool LoadPins(const std::vector<std::string> &paths, KeyTable *table, std::strin
 
 }  // namespace
 
-int StubKeyTable(CGenFile &file, const std::string &name, KeyTable *table, std::string *error) {
+int StubKeyTable(DataSource &file, const std::string &name, KeyTable *table, std::string *error) {
   KeySection section;
   int status = ReadKeySection(file, &section);
   if (status != kKeySectionRead) {
@@ -144,9 +144,10 @@ bool LoadKeyTable(const std::vector<std::string> &paths, const std::string &inst
     *error = "at most four keys";
     return false;
   }
-  CUFile file;
-  if (!file.OpenRead(HostPathToWide(installer.c_str()).c_str())) {
-    *error = installer + ": cannot be opened (status " + std::to_string(file.m_lastError) + ")";
+  FileSource file;
+  int opened = file.Open(HostPathToWide(installer.c_str()).c_str());
+  if (opened != 0) {
+    *error = installer + ": cannot be opened (status " + std::to_string(opened) + ")";
     return false;
   }
   std::string noStub;

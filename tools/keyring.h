@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "archive/closings.h"
-#include "archive/genfile.h"
+#include "archive/filesource.h"
 #include "archive/keysection.h"
 #include "archive/keytable.h"
 #include "writer/signingkey.h"
@@ -57,4 +57,4 @@ std::string CountersignKeyList(const KeyTable &table);
 std::string SlotList(const KeyTable &table);
 // The key table of the stub at the start of file (a stub or an installer):
 // kKeySectionRead, or the status of archive/keysection.h with *error naming why.
-int StubKeyTable(CGenFile &file, const std::string &name, KeyTable *table, std::string *error);
+int StubKeyTable(DataSource &file, const std::string &name, KeyTable *table, std::string *error);

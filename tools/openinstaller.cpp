@@ -34,13 +34,13 @@ std::string DescribeOpenStatus(int status) {
 int OpenInstaller(const std::string &path, const KeyTable &table, CSfxArchive &archive, ProgressLine *progress) {
   InitArchive(archive);
   // OpenArchive's steps, with the check reading through a view that counts.
-  if (!archive.file.OpenRead(HostPathToWide(path.c_str()).c_str())) return kErrFileInvalid;
-  FileWindow whole(archive.file, 0, archive.file.GetSize());
+  if (archive.file.Open(HostPathToWide(path.c_str()).c_str()) != kOk) return kErrFileInvalid;
+  FileWindow whole(archive.file, 0, archive.file.Size());
   if (progress) whole.OnRead(ProgressLine::Callback, progress);
-  int64_t end;
   // The tool accepts signed archives only, whatever the stub's key section
   // says of its build; it asks for the countersignature as the stub says it
   // was built to.
+  int64_t end;
   int status = VerifyArchive(archive, whole, table.slots, table.countersignKeys, ToolClosings(table), &end);
   if (status == kOk && !PinnedSigner(table, archive.keySlot)) return kPinNotSigner;
   return status != kOk ? status : ReadArchiveContents(archive, end);
@@ -64,7 +64,7 @@ std::string CountersignFailure(int result, const KeyTable &table) {
   }
 }
 
-bool CountersignRefused(CUFile &file, const KeyTable &table, std::string *message) {
+bool CountersignRefused(DataSource &file, const KeyTable &table, std::string *message) {
   if (!(ToolClosings(table) & kRequiresCountersignature)) return false;
   CountersignRequest request = {table.countersignKeys, kCountersignKeySlots, kCountersignMissing, -1};
   int slot;
@@ -82,7 +82,7 @@ std::string ExplainOpenFailure(const std::string &path, const KeyTable &table, i
   if (status == kPinNotSigner) {
     CSfxArchive archive;
     int slot = -1;
-    if (archive.file.OpenRead(HostPathToWide(path.c_str()).c_str()) &&
+    if (archive.file.Open(HostPathToWide(path.c_str()).c_str()) == kOk &&
         VerifySignedFile(kVerifySigned, archive.file, table.slots, &slot) == 0 && slot >= 0)
       message = NotPinnedMessage(shown, table, slot);
     DestroyArchive(archive);
@@ -95,8 +95,9 @@ std::string ExplainOpenFailure(const std::string &path, const KeyTable &table, i
   int kind = -1, slot = -1;
   uint32_t dataEnd = 0;
   uint8_t payload[kSignatureSize];
-  if (!archive.file.OpenRead(HostPathToWide(path.c_str()).c_str())) {
-    message = shown + ": cannot be read (status " + std::to_string(archive.file.m_lastError) + ")";
+  int opened = archive.file.Open(HostPathToWide(path.c_str()).c_str());
+  if (opened != kOk) {
+    message = shown + ": cannot be read (status " + std::to_string(opened) + ")";
   } else if (FindSignatureTrailer(archive.file, &kind, &dataEnd, payload) != 0) {
     message = NoTrailerMessage(shown);
   } else if (VerifySignedFile(kind == kTrailerTextDigest ? kVerifyDigest : kVerifySigned, archive.file, table.slots,

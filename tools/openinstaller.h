@@ -22,7 +22,7 @@ std::string ExplainOpenFailure(const std::string &path, const KeyTable &table, i
 std::string CountersignFailure(int result, const KeyTable &table);
 // Whether file (a signed installer) fails the countersignature that the
 // stub inside requires; *message then says why.
-bool CountersignRefused(CUFile &file, const KeyTable &table, std::string *message);
+bool CountersignRefused(DataSource &file, const KeyTable &table, std::string *message);
 // Refusals after the signature check: a digest-closed archive by a release
 // stub, a file closed by a text signature, and contents the stub refuses.
 extern const char kDigestRefused[];

@@ -14,8 +14,8 @@ namespace {
 
 // Each part ends with its own trailer, signed like the outer one: the
 // stub's own check, run on the part's bytes alone.
-bool PartVerifies(CUFile &file, const KeyTable &table, uint32_t offset, uint32_t length) {
-  if (uint64_t(offset) + length > file.GetSize()) return false;
+bool PartVerifies(DataSource &file, const KeyTable &table, uint32_t offset, uint32_t length) {
+  if (uint64_t(offset) + length > file.Size()) return false;
   FileWindow part(file, offset, length);
   int slot = -1;
   return VerifySignedFile(kVerifySigned, part, table.slots, &slot) == 0 && slot >= 0;
@@ -27,8 +27,8 @@ std::vector<PartCheck> CheckParts(CSfxArchive &archive, const KeyTable &table, i
   std::vector<PartCheck> parts;
   note->clear();
   uint32_t directoryOffset = 0;
-  if (end < kSelfExtractTrailerSize || end > archive.file.GetSize() ||
-      !ReadLEAt(archive.file, uint64_t(end - kSelfExtractTrailerSize), 4, &directoryOffset) ||
+  if (end < kSelfExtractTrailerSize || end > archive.file.Size() ||
+      !ReadU32LE(archive.file, uint64_t(end - kSelfExtractTrailerSize), &directoryOffset) ||
       directoryOffset > end - kSelfExtractTrailerSize) {
     *note = "its self-extract trailer is damaged, so its parts cannot be found";
     return parts;
@@ -57,7 +57,7 @@ std::vector<PartCheck> CheckParts(CSfxArchive &archive, const KeyTable &table, i
   // self-extract trailer; the directory's own signature ends before it.
   char magic[sizeof kMagicCountersign];
   if (directoryLength >= kCountersignBlockSize + kBinaryTrailerSize &&
-      ReadAt(archive.file, uint64_t(end - kSelfExtractTrailerSize) - sizeof magic, magic, sizeof magic) &&
+      archive.file.ReadAt(uint64_t(end - kSelfExtractTrailerSize) - sizeof magic, magic, sizeof magic) == 0 &&
       memcmp(magic, kMagicCountersign, sizeof magic) == 0)
     directoryLength -= kCountersignBlockSize;
   parts.push_back({"directory", "", directoryOffset, directoryLength,

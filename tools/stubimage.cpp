@@ -44,7 +44,7 @@ CivilDate CivilFromDays(long long z) {
 
 }  // namespace
 
-bool ReadStubBuildDate(CGenFile &file, const PeLayout &layout, std::string *text) {
+bool ReadStubBuildDate(DataSource &file, const PeLayout &layout, std::string *text) {
   const char *magic = SFX_BUILD_DATE_MAGIC;
   const uint32_t end = PeImageEnd(file, layout), keep = kBuildDateMagicSize - 1;
   std::vector<uint8_t> buffer(kScanChunk + keep);
@@ -52,7 +52,7 @@ bool ReadStubBuildDate(CGenFile &file, const PeLayout &layout, std::string *text
   uint32_t found = 0;
   for (uint32_t at = 0; at < end;) {
     uint32_t count = end - at < buffer.size() ? end - at : uint32_t(buffer.size());
-    if (!ReadAt(file, at, buffer.data(), count)) return false;
+    if (file.ReadAt(at, buffer.data(), count) != 0) return false;
     for (uint32_t i = 0; i + kBuildDateMagicSize <= count; ++i)
       if (buffer[i] == uint8_t(magic[0]) && memcmp(&buffer[i], magic, kBuildDateMagicSize) == 0) {
         found = at + i;
@@ -63,7 +63,7 @@ bool ReadStubBuildDate(CGenFile &file, const PeLayout &layout, std::string *text
   }
   char date[kBuildDateTextSize];
   int year, month, day;
-  if (copies != 1 || !ReadAt(file, uint64_t(found) + kBuildDateMagicSize, date, sizeof date) ||
+  if (copies != 1 || file.ReadAt(uint64_t(found) + kBuildDateMagicSize, date, sizeof date) != 0 ||
       date[sizeof date - 1] != 0 || !ParseDateText(date, &year, &month, &day))
     return false;
   *text = date;
@@ -78,13 +78,13 @@ std::string IsoDate(CivilDate date) {
   return text;
 }
 
-bool ReadStubIcon(CGenFile &file, const PeLayout &layout, std::vector<uint8_t> *ico, int *images) {
+bool ReadStubIcon(DataSource &file, const PeLayout &layout, std::vector<uint8_t> *ico, int *images) {
   PeResource group;
   if (!FindPeResource(file, layout, kResourceIconGroup, kFirstResourceId, &group) || group.size < kIconDirSize ||
       group.size > kMostIconBytes)
     return false;
   std::vector<uint8_t> dir(group.size);
-  if (!ReadAt(file, group.offset, dir.data(), group.size)) return false;
+  if (file.ReadAt(group.offset, dir.data(), group.size) != 0) return false;
   uint32_t count = uint32_t(dir[4]) | uint32_t(dir[5]) << 8;
   if (count == 0 || group.size < kIconDirSize + uint64_t(count) * kGroupEntrySize) return false;
   std::vector<PeResource> parts(count);
@@ -110,16 +110,16 @@ bool ReadStubIcon(CGenFile &file, const PeLayout &layout, std::vector<uint8_t> *
   for (const PeResource &part : parts) {
     size_t from = ico->size();
     ico->resize(from + part.size);
-    if (!ReadAt(file, part.offset, &(*ico)[from], part.size)) return false;
+    if (file.ReadAt(part.offset, &(*ico)[from], part.size) != 0) return false;
   }
   *images = int(count);
   return true;
 }
 
-bool ReadStubVersion(CGenFile &file, VersionFields *fields) {
+bool ReadStubVersion(DataSource &file, VersionFields *fields) {
   uint32_t offset, length;
   std::string ignored;
   if (!FindVersionResource(file, &offset, &length, &ignored) || length > kVersionInfoCapacity * 16) return false;
   std::vector<uint8_t> data(length);
-  return ReadAt(file, offset, data.data(), length) && ParseVersionInfo(data, fields);
+  return file.ReadAt(offset, data.data(), length) == 0 && ParseVersionInfo(data, fields);
 }

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "archive/genfile.h"
+#include "archive/datasource.h"
 #include "archive/pefields.h"
 #include "writer/versioninfo.h"
 
 // The build date text the stub's build-age rule reads ("Mmm dd yyyy"): the
 // text behind the one copy of its magic in the image. False when there is
 // no copy, more than one, or no date text behind it.
-bool ReadStubBuildDate(CGenFile &file, const PeLayout &layout, std::string *text);
+bool ReadStubBuildDate(DataSource &file, const PeLayout &layout, std::string *text);
 
 // A civil date; AddDays counts in whole days of the proleptic Gregorian
 // calendar.
@@ -28,7 +28,7 @@ std::string IsoDate(CivilDate date);  // "2026-12-13"
 // The image's first icon group as the .ico file it was made from: the
 // directory with offsets, then each image in the group's order. False when
 // there is no icon group or one of its images is missing.
-bool ReadStubIcon(CGenFile &file, const PeLayout &layout, std::vector<uint8_t> *ico, int *images);
+bool ReadStubIcon(DataSource &file, const PeLayout &layout, std::vector<uint8_t> *ico, int *images);
 
 // The image's version resource's texts; false when it has none that parses.
-bool ReadStubVersion(CGenFile &file, VersionFields *fields);
+bool ReadStubVersion(DataSource &file, VersionFields *fields);

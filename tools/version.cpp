@@ -35,8 +35,8 @@ void PrintVersion(FILE *out) {
   // own-key flow it trusts the maker's keys, not the ones built in here.
   std::string stub = DefaultStubPath(), error;
   KeyTable table;
-  CUFile file;
-  if (!stub.empty() && file.OpenRead(HostPathToWide(stub.c_str()).c_str()) &&
+  FileSource file;
+  if (!stub.empty() && file.Open(HostPathToWide(stub.c_str()).c_str()) == 0 &&
       StubKeyTable(file, stub, &table, &error) == kKeySectionRead) {
     fprintf(out, "keys of the stub it installs (%s):\n", stub.c_str());
   } else {

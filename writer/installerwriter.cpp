@@ -43,14 +43,13 @@ std::function<std::unique_ptr<ByteSource>(std::string *)> Opener(const Installer
 // with both zero, so they are written zero. A stub that was itself
 // code-signed keeps its table's bytes, no longer pointed to.
 void ClearCodeSigningFields(std::vector<uint8_t> &out, size_t start, size_t length) {
-  CMFile image;
-  if (length == 0 || !image.Attach(&out[start], uint32_t(length))) return;
+  if (length == 0) return;
+  SpanSource image(&out[start], uint32_t(length));
   PeSigningFields fields;
   if (ReadPeSigningFields(image, &fields)) {
     memset(&out[start + fields.checksum], 0, 4);
     memset(&out[start + fields.certEntry], 0, 8);
   }
-  image.Close();
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ bool BuildVersionInfo(const VersionFields &fields, std::vector<uint8_t> *data, s
   return true;
 }
 
-bool FindVersionResource(CGenFile &image, uint32_t *offset, uint32_t *length, std::string *error) {
+bool FindVersionResource(DataSource &image, uint32_t *offset, uint32_t *length, std::string *error) {
   *error = "the stub has no version resource to fill (it was built before branding existed)";
   PeLayout layout;
   PeResource found;
@@ -201,10 +201,8 @@ bool ParseVersionInfo(const std::vector<uint8_t> &data, VersionFields *fields) {
 
 bool FillVersionResource(std::vector<uint8_t> *image, const VersionFields &fields, std::string *error) {
   uint32_t offset = 0, length = 0;
-  CMFile view;
-  bool found = view.Attach(image->data(), uint32_t(image->size())) && FindVersionResource(view, &offset, &length, error);
-  view.Close();
-  if (!found) return false;
+  SpanSource view(image->data(), uint32_t(image->size()));
+  if (!FindVersionResource(view, &offset, &length, error)) return false;
   if (length != kVersionInfoCapacity) {
     *error = "the stub's version resource is " + std::to_string(length) + " bytes, not the " +
              std::to_string(int(kVersionInfoCapacity)) + " that pack fills";

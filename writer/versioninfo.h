@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/genfile.h"
+#include "archive/datasource.h"
 #include "res/stubids.h"
 
 enum { kVersionInfoCapacity = 960, kVersionResourceId = SFX_VERSION_ID };
@@ -25,7 +25,7 @@ bool BuildVersionInfo(const VersionFields &fields, std::vector<uint8_t> *data, s
 
 // Where the version resource's data lies in a PE32 image: file offset and
 // size. False with *error when the image has none.
-bool FindVersionResource(CGenFile &image, uint32_t *offset, uint32_t *length, std::string *error);
+bool FindVersionResource(DataSource &image, uint32_t *offset, uint32_t *length, std::string *error);
 // The texts of a version resource's data (its first string table); false
 // when the data is no version tree. Texts it lacks come out empty.
 bool ParseVersionInfo(const std::vector<uint8_t> &data, VersionFields *fields);

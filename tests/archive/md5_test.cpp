@@ -5,6 +5,7 @@
 #include "archive/filehash.h"
 #include "archive/md5.h"
 #include "archive/sha256.h"
+#include "archive/filesource.h"
 #include "archive/signature.h"
 #include "tests/archive/testfiles.h"
 
@@ -138,8 +139,8 @@ TEST(HashFilePrefix, ZeroedRangesAcrossPieceBoundaries) {
   const int32_t lengths[] = {0, 69995, 2048};
   for (uint32_t pieceSize : {1u, 7u, 2048u, 65536u, 1u << 20}) {
     for (int32_t length : lengths) {
-      CUFile file;
-      ASSERT_TRUE(file.OpenRead(Wide(path).c_str()));
+      FileSource file;
+      ASSERT_TRUE(file.Open(Wide(path).c_str()) == 0);
       uint8_t digest[16], sha[kSha256Size], shaExpected[kSha256Size];
       size_t hashed = length == 0 ? expected.size() : size_t(length);
       Sha256Context ctx;

@@ -6,7 +6,7 @@
 
 #include "LzmaEnc.h"
 
-#include "archive/genfile.h"
+#include "archive/filesource.h"
 #include "archive/unpack.h"
 #include "common/status.h"
 #include "tests/archive/testfiles.h"
@@ -45,13 +45,10 @@ struct Unpacked {
 };
 
 Unpacked Unpack(Bytes package) {
-  CMFile file;
-  EXPECT_TRUE(file.Attach(package.data(), uint32_t(package.size())));
-  file.Seek(7, SEEK_SET);  // UnpackPackage starts from 0 wherever the file stands
   uint8_t *out = reinterpret_cast<uint8_t *>(1);
   uint32_t length = 0xDEAD;
   Unpacked r;
-  r.status = UnpackPackage(file, &out, &length);
+  r.status = UnpackPackage(package.data(), uint32_t(package.size()), &out, &length);
   if (r.status == 0) {
     r.data.assign(out, out + length);
     delete[] out;

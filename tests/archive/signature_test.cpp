@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "archive/genfile.h"
+#include "archive/filesource.h"
 #include "archive/keytable.h"
 #include "archive/md5.h"
 #include "archive/signature.h"
@@ -58,9 +58,9 @@ struct Verified {
 };
 
 Verified Verify(int mode, const std::string &path, const KeyRecord *keys) {
-  CUFile file;
+  FileSource file;
   Verified v = {0, -2};
-  EXPECT_TRUE(file.OpenRead(Wide(path).c_str())) << path;
+  EXPECT_TRUE(file.Open(Wide(path).c_str()) == 0) << path;
   v.status = VerifySignedFile(mode, file, keys, &v.slot);
   return v;
 }
@@ -233,8 +233,8 @@ TEST_F(Signatures, HexPairsConvertOneByOne) {
   pairs += std::string(80 - pairs.size(), '0');
   std::string path = TestPath("sig-hex.txt");
   WriteAll(path, ToBytes("some text\n" + std::string("KORSignA") + pairs + "KORSignA"));
-  CUFile file;
-  ASSERT_TRUE(file.OpenRead(Wide(path).c_str()));
+  FileSource file;
+  ASSERT_TRUE(file.Open(Wide(path).c_str()) == 0);
   uint32_t dataEnd = 0;
   uint8_t signature[40];
   ASSERT_EQ(FindTextSignatureTrailer(file, &dataEnd, signature), 0u);

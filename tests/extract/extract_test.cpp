@@ -109,7 +109,7 @@ class Extraction : public ::testing::Test {
       file += b;
     }
     std::ofstream(dir_ / "stub.exe", std::ios::binary) << file;
-    EXPECT_TRUE(archive_.file.OpenRead(Wide(dir_ / "stub.exe").c_str()));
+    EXPECT_EQ(archive_.file.Open(Wide(dir_ / "stub.exe").c_str()), 0);
     return offsets;
   }
 

@@ -6,11 +6,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::unique_ptr<uint8_t[]> copy = ExactCopy(data, size);
-  CMFile directory;
-  directory.Attach(copy.get(), uint32_t(size));
   CSfxArchive archive;
   InitArchive(archive);
-  int status = ParseDirectory(directory, archive);
+  int status = ParseDirectory(copy.get(), uint32_t(size), archive);
   FUZZ_REQUIRE(status == kOk || status == -1 || status == kErrInvalidParameter ||
                status == kErrFileInvalid || status == kErrNotEnoughMemory);
   // Texts are copies, each from its own payload: they outlive the input

@@ -20,7 +20,6 @@ const KeyRecord *FuzzKeyTable();
 
 // A copy of the input in a block of exactly its size, so that AddressSanitizer
 // sees any read past its end (libFuzzer's own buffer may be larger).
-// Never null, even for no bytes, so that CMFile::Attach takes it.
 std::unique_ptr<uint8_t[]> ExactCopy(const uint8_t *data, size_t size);
 
 // Stops the run as a finding when an outcome breaks what callers rely on.

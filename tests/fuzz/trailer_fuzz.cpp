@@ -1,4 +1,5 @@
 // The signature-trailer search and the check over arbitrary files.
+#include "archive/filesource.h"
 #include "archive/signature.h"
 #include "common/status.h"
 #include "tests/fuzz/fuzzsupport.h"
@@ -32,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   // A found trailer always lies inside the file, so neither mode can fail
   // with anything but a refusal, and no file passes both.
-  CUFile file;
-  FUZZ_REQUIRE(file.OpenRead(path.c_str()));
+  FileSource file;
+  FUZZ_REQUIRE(file.Open(path.c_str()) == 0);
   int signedSlot = -2, digestSlot = -2;
   uint32_t signedStatus = VerifySignedFile(kVerifySigned, file, keys, &signedSlot);
   uint32_t digestStatus = VerifySignedFile(kVerifyDigest, file, keys, &digestSlot);

@@ -7,11 +7,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::unique_ptr<uint8_t[]> copy = ExactCopy(data, size);
-  CMFile file;
-  file.Attach(copy.get(), uint32_t(size));
   uint8_t *out = nullptr;
   uint32_t length = 0;
-  uint32_t status = UnpackPackage(file, &out, &length);
+  uint32_t status = UnpackPackage(copy.get(), uint32_t(size), &out, &length);
   if (status != 0) {
     FUZZ_REQUIRE(status == kPackageFailed || status == kErrNotEnoughMemory);
     FUZZ_REQUIRE(out == nullptr);

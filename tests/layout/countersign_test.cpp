@@ -8,6 +8,7 @@
 
 #include "archive/countersign.h"
 #include "archive/sfxarchive.h"
+#include "archive/filesource.h"
 #include "archive/signature.h"
 #include "tests/archive/testfiles.h"
 #include "tests/layout/installers.h"
@@ -47,8 +48,8 @@ struct Checked {
 };
 
 Checked Check(const std::string &name, const Bytes &bytes) {
-  CUFile file;
-  EXPECT_TRUE(file.OpenRead(WriteTestInstaller(name, bytes).c_str()));
+  FileSource file;
+  EXPECT_TRUE(file.Open(WriteTestInstaller(name, bytes).c_str()) == 0);
   CountersignKey keys[2] = {};
   memcpy(keys[1], TrustedCountersigner().point, kCountersignKeySize);  // slot 0 unused
   CountersignRequest request = {keys, 2, kCountersignVerified, 7};

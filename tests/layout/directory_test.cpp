@@ -42,9 +42,7 @@ struct Parsed {
 
 void Parse(Bytes directory, Parsed *out) {
   InitArchive(out->archive);
-  CMFile file;
-  ASSERT_TRUE(file.Attach(directory.data(), uint32_t(directory.size())) || directory.empty());
-  out->status = ParseDirectory(file, out->archive);
+  out->status = ParseDirectory(directory.data(), uint32_t(directory.size()), out->archive);
 }
 
 struct Expected {

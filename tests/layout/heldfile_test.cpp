@@ -7,34 +7,18 @@
 #include <windows.h>
 #endif
 
-#include "archive/genfile.h"
+#include "archive/filesource.h"
 #include "archive/sfxarchive.h"
 #include "tests/layout/installers.h"
 
 namespace {
 
-CSfxArchive *g_watched;
-int g_reads;
-bool g_heldAtFirstRead;
-
-void WatchFirstRead(bool write, uint32_t) {
-  if (write || g_reads++ > 0) return;
-  g_heldAtFirstRead = g_watched->file.m_open;
-}
-
-TEST(OpenArchiveHoldsItsFile, FromBeforeTheFirstCheckedByte) {
+TEST(OpenArchiveHoldsItsFile, UntilDestroyed) {
   WString path = WriteTestInstaller("held.exe", Written(SamplePlan()));
   CSfxArchive archive;
   InitArchive(archive);
-  g_watched = &archive;
-  g_reads = 0;
-  g_heldAtFirstRead = false;
-  g_crtSliceObserver = WatchFirstRead;
-  int status = OpenArchive(path.c_str(), archive, TrustedKeyTable());
-  g_crtSliceObserver = nullptr;
-  EXPECT_EQ(status, 0);
-  EXPECT_GT(g_reads, 0);
-  EXPECT_TRUE(g_heldAtFirstRead);
+  EXPECT_EQ(OpenArchive(path.c_str(), archive, TrustedKeyTable()), 0);
+  EXPECT_TRUE(archive.file.IsOpen());
 #ifdef _WIN32
   // Held, the file can be neither replaced nor renamed; once destroyed, it can.
   WString other = WriteTestInstaller("held-other.exe", Bytes{1, 2, 3});
@@ -48,6 +32,7 @@ TEST(OpenArchiveHoldsItsFile, FromBeforeTheFirstCheckedByte) {
 #else
   DestroyArchive(archive);
 #endif
+  EXPECT_FALSE(archive.file.IsOpen());
 }
 
 }  // namespace

@@ -76,8 +76,7 @@ TEST(KeyTable, IsFoundWhereTheHeadersRecordItAndNowhereElse) {
     SCOPED_TRACE(row.what);
     Bytes image = stub;
     row.change(image);
-    CMFile file;
-    ASSERT_TRUE(file.Attach(image.data(), uint32_t(image.size())));
+    SpanSource file(image.data(), uint32_t(image.size()));
     KeySection section;
     KeyTableLocation where = {};
     EXPECT_EQ(ReadKeySection(file, &section, &where), row.status);
@@ -86,24 +85,20 @@ TEST(KeyTable, IsFoundWhereTheHeadersRecordItAndNowhereElse) {
       EXPECT_EQ(where.offset, kTable);
       EXPECT_EQ(section.options, uint32_t(image[kTable + kKeySectionOptionsAt]));
     }
-    file.Close();
   }
 }
 
 TEST(KeyTable, TheBuildRecordsTheOneCopyOfTheMagic) {
   Bytes image = PeStubTrusting(TrustedKey());
   PutU32(image, kRecord, 0);
-  CMFile file;
-  ASSERT_TRUE(file.Attach(image.data(), uint32_t(image.size())));
   uint32_t recordAt = 0, rva = 0;
+  SpanSource file(image.data(), uint32_t(image.size()));
   EXPECT_EQ(LocateKeyTableForRecord(file, &recordAt, &rva), kKeySectionRead);
   EXPECT_EQ(recordAt, kRecord);
   EXPECT_EQ(rva, 0x1000u);
-  file.Close();
   AppendDecoy(image);
-  ASSERT_TRUE(file.Attach(image.data(), uint32_t(image.size())));
-  EXPECT_EQ(LocateKeyTableForRecord(file, &recordAt, &rva), kKeyTableMagicElsewhere);
-  file.Close();
+  SpanSource decoyed(image.data(), uint32_t(image.size()));
+  EXPECT_EQ(LocateKeyTableForRecord(decoyed, &recordAt, &rva), kKeyTableMagicElsewhere);
 }
 
 // The stub reads the keys it trusts from its own file by the same finder:

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "archive/genfile.h"
+#include "archive/filesource.h"
 #include "archive/unpack.h"
 #include "archive/sfxarchive.h"
 #include "archive/signature.h"
@@ -98,11 +98,9 @@ TEST(OpenArchive, ReadsWhatTheWriterLaidOut) {
   // to the engine.
   EXPECT_EQ(archive.mainExeOffset, archive.entries[2].dataOffset);
   EXPECT_EQ(archive.mainExeLength, archive.entries[2].dataLength);
-  CMFile package;
-  ASSERT_TRUE(package.Attach(&bytes[archive.mainExeOffset], archive.mainExeLength));
   uint8_t *engine = nullptr;
   uint32_t engineLength = 0;
-  ASSERT_EQ(UnpackPackage(package, &engine, &engineLength), 0u);
+  ASSERT_EQ(UnpackPackage(&bytes[archive.mainExeOffset], archive.mainExeLength, &engine, &engineLength), 0u);
   EXPECT_EQ(Bytes(engine, engine + engineLength), plan.engine.data);
   delete[] engine;
 }
@@ -235,8 +233,8 @@ TEST(OpenArchive, CodeSignedInstallers) {
     Open("codesigned.exe", c.bytes, &opened);
     EXPECT_EQ(opened.status, c.status);
     // The signature check alone says the same.
-    CUFile file;
-    ASSERT_TRUE(file.OpenRead(WriteTestInstaller("codesigned-check.exe", c.bytes).c_str()));
+    FileSource file;
+    ASSERT_TRUE(file.Open(WriteTestInstaller("codesigned-check.exe", c.bytes).c_str()) == 0);
     int slot;
     EXPECT_EQ(VerifySignedFile(kVerifySigned, file, TrustedKeyTable(), &slot),
               c.status == kOk ? 0u : uint32_t(kSignatureFailed));
@@ -249,21 +247,16 @@ TEST(OpenArchive, CodeSigningKeepsTheCountersignature) {
   InstallerPlan plan = SamplePlan();
   plan.stub = PeStub(0, 0x2E51F);
   Bytes bytes = CodeSigned(Countersigned(plan), CodeSigning());
-  CUFile file;
-  ASSERT_TRUE(file.OpenRead(WriteTestInstaller("codesigned-countersigned.exe", bytes).c_str()));
+  FileSource file;
+  ASSERT_TRUE(file.Open(WriteTestInstaller("codesigned-countersigned.exe", bytes).c_str()) == 0);
   CountersignRequest request = {&TrustedCountersigner().point, 1, kCountersignMissing, -1};
   int slot;
   EXPECT_EQ(VerifySignedFile(kVerifySigned, file, TrustedKeyTable(), &slot, &request), 0u);
   EXPECT_EQ(request.result, kCountersignVerified);
 }
 
-uint64_t g_bytesRead;
-void CountReads(bool write, uint32_t size) {
-  if (!write) g_bytesRead += size;
-}
-
 // Opening a code-signed installer reads its signed data once: the check
-// with the fields zero comes first, and nothing opens the path again.
+// with the fields zero comes first, and every read goes through the held file.
 TEST(OpenArchive, ACodeSignedInstallerIsReadOnce) {
   InstallerPlan plan = SamplePlan();
   plan.files[0].data.assign(200000, 0x41);  // the signed data dwarfs headers and directory
@@ -271,13 +264,11 @@ TEST(OpenArchive, ACodeSignedInstallerIsReadOnce) {
   Bytes bytes = CodeSigned(Written(plan), CodeSigning());
   WString path = WriteTestInstaller("read-once.exe", bytes);
   Opened opened;
-  g_bytesRead = 0;
-  g_crtSliceObserver = CountReads;
-  int status = OpenArchive(path.c_str(), opened.archive, TrustedKeyTable());
-  g_crtSliceObserver = nullptr;
-  EXPECT_EQ(status, kOk);
-  EXPECT_GE(g_bytesRead, bytes.size() - 200);
-  EXPECT_LT(g_bytesRead, bytes.size() + bytes.size() / 4);
+  ASSERT_EQ(opened.archive.file.Open(path.c_str()), 0);
+  CountingSource counted(opened.archive.file);
+  EXPECT_EQ(CheckArchive(opened.archive, counted, TrustedKeyTable(), nullptr, kReleaseClosings), kOk);
+  EXPECT_GE(counted.bytes, bytes.size() - 200);
+  EXPECT_LT(counted.bytes, bytes.size() + bytes.size() / 4);
 }
 
 // An installer made before the writer cleared the fields: a nonzero checksum

@@ -33,8 +33,7 @@ TEST(PeLayout, TakesTheLoadersHeadersOnly) {
     SCOPED_TRACE(row.what);
     Bytes image = PeStub(512, 0x1234);
     row.change(image);
-    CMFile file;
-    ASSERT_TRUE(file.Attach(image.data(), uint32_t(image.size())));
+    SpanSource file(image.data(), uint32_t(image.size()));
     PeLayout layout;
     EXPECT_EQ(ReadPeLayout(file, &layout), row.layout);
     PeSigningFields fields;
@@ -47,7 +46,6 @@ TEST(PeLayout, TakesTheLoadersHeadersOnly) {
       EXPECT_TRUE(layout.pe32);
       EXPECT_EQ(layout.checksumAt, uint32_t(kPeStubChecksum));
     }
-    file.Close();
   }
 }
 
@@ -57,8 +55,7 @@ TEST(PeLayout, MapsAnRvaInsideOneSectionsRawData) {
   Bytes image = PeStubTrusting(TrustedKey());  // one section: RVA 0x1000, raw at 1024
   const uint32_t raw = kKeySectionSize;
   PutU32(image, kPe + 24 + 224 + 8, raw + 0x1000);  // a virtual size beyond the raw data
-  CMFile file;
-  ASSERT_TRUE(file.Attach(image.data(), uint32_t(image.size())));
+  SpanSource file(image.data(), uint32_t(image.size()));
   PeLayout layout;
   ASSERT_TRUE(ReadPeLayout(file, &layout));
   struct Row {
@@ -81,7 +78,6 @@ TEST(PeLayout, MapsAnRvaInsideOneSectionsRawData) {
       EXPECT_EQ(offset, row.offset);
     }
   }
-  file.Close();
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include "archive/filesource.h"
 #include "archive/format.h"
 #include "archive/trailersearch.h"
+#include "common/status.h"
 #include "common/utf8.h"
 #include "tests/tool/toolrun.h"
 #include "tools/filewindow.h"
@@ -19,11 +21,11 @@ Bytes Numbered(size_t n) {
 }
 
 struct Opened {
-  CUFile file;
+  FileSource file;
   explicit Opened(const Bytes &bytes) {
     std::string path = Scratch() + "/file.bin";
     WriteBytes(path, bytes);
-    EXPECT_TRUE(file.OpenRead(HostPathToWide(path.c_str()).c_str()));
+    EXPECT_EQ(file.Open(HostPathToWide(path.c_str()).c_str()), 0);
   }
 };
 
@@ -32,33 +34,26 @@ TEST(FileWindow, ReadsOnlyItsOwnBytes) {
   FileWindow window(opened.file, 20, 30);  // bytes 20..49
   struct Case {
     const char *what;
-    int32_t seek;
-    int origin;
+    uint64_t position;
     uint32_t count;
-    bool ok;
-    uint32_t got;
+    int status;
     std::string bytes;
   };
   const Case cases[] = {
-      {"from the start", 0, SEEK_SET, 3, true, 3, "012"},
-      {"up to the end exactly", 27, SEEK_SET, 3, true, 3, "789"},
-      {"across the end: short, not the file's next bytes", 28, SEEK_SET, 5, false, 2, "89"},
-      {"at the end", 30, SEEK_SET, 1, false, 0, ""},
-      {"from the end", -4, SEEK_END, 4, true, 4, "6789"},
-      {"past the end", 40, SEEK_SET, 1, false, 0, ""},
+      {"from the start", 0, 3, kOk, "012"},
+      {"up to the end exactly", 27, 3, kOk, "789"},
+      {"across the end: refused, not the file's next bytes", 28, 5, kErrHandleEof, ""},
+      {"at the end", 30, 1, kErrHandleEof, ""},
+      {"past the end", 40, 1, kErrHandleEof, ""},
+      {"past 4 GiB", 0x100000014ull, 1, kErrHandleEof, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(window.Seek(c.seek, c.origin), c.origin == SEEK_END ? int32_t(30 + c.seek) : c.seek);
     char buffer[8] = {};
-    uint32_t got = 99;
-    EXPECT_EQ(window.Read(buffer, c.count, &got), c.ok);
-    EXPECT_EQ(got, c.got);
-    EXPECT_EQ(std::string(buffer, got), c.bytes);
+    EXPECT_EQ(window.ReadAt(c.position, buffer, c.count), c.status);
+    EXPECT_EQ(std::string(buffer), c.bytes);
   }
-  EXPECT_EQ(window.GetSize(), 30u);
-  EXPECT_EQ(window.Seek(-31, SEEK_END), -1);
-  EXPECT_FALSE(window.Write("x", 1));
+  EXPECT_EQ(window.Size(), 30u);
 }
 
 TEST(FileWindow, ATrailerIsFoundAtTheWindowsEndNotTheFiles) {
@@ -84,11 +79,11 @@ TEST(FileWindow, CountsWhatIsReadThroughIt) {
     static_cast<std::vector<std::pair<uint64_t, uint64_t>> *>(context)->emplace_back(done, total);
   }, &seen);
   char buffer[400];
-  window.Read(buffer, 300);
-  window.Read(buffer, 400);  // only 200 are left
-  window.Seek(0, SEEK_SET);
-  window.Read(buffer, 100);  // read again: counted again
-  const std::vector<std::pair<uint64_t, uint64_t>> expected = {{300, 500}, {500, 500}, {600, 500}};
+  window.ReadAt(0, buffer, 300);
+  window.ReadAt(300, buffer, 400);  // only 200 are left: refused, nothing counted
+  window.ReadAt(300, buffer, 200);
+  window.ReadAt(0, buffer, 100);  // read again: counted again
+  const std::vector<std::pair<uint64_t, uint64_t>> expected = {{300, 500}, {300, 500}, {500, 500}, {600, 500}};
   EXPECT_EQ(seen, expected);
 }
 

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "archive/genfile.h"
+#include "archive/filesource.h"
 #include "archive/unpack.h"
 #include "archive/signature.h"
 #include "tests/tool/toolrun.h"
@@ -16,12 +16,9 @@ namespace fs = std::filesystem;
 namespace {
 
 Bytes Unpacked(const Bytes &package) {
-  Bytes copy = package;
-  CMFile file;
-  EXPECT_TRUE(file.Attach(copy.data(), uint32_t(copy.size())));
   uint8_t *out = nullptr;
   uint32_t length = 0;
-  EXPECT_EQ(UnpackPackage(file, &out, &length), 0u);
+  EXPECT_EQ(UnpackPackage(package.data(), uint32_t(package.size()), &out, &length), 0u);
   Bytes result(out, out + length);
   delete[] out;
   return result;

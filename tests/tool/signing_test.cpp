@@ -13,6 +13,7 @@
 
 #include "tests/archive/testfiles.h"
 #include "tests/tool/toolrun.h"
+#include "archive/filesource.h"
 #include "archive/signature.h"
 #include "writer/keyfingerprint.h"
 #include "writer/p256key.h"
@@ -339,8 +340,8 @@ CountersignResult CountersignatureOf(const std::string &path, const std::string 
   P256Key key;
   std::string error;
   EXPECT_EQ(ParseP256Key(std::string(pem.begin(), pem.end()), nullptr, &key, &error), 0) << error;
-  CUFile file;
-  EXPECT_TRUE(file.OpenRead(Wide(path).c_str()));
+  FileSource file;
+  EXPECT_TRUE(file.Open(Wide(path).c_str()) == 0);
   KeyTableBytes table = KeysOf(LoadedKey(PrivateKey("tool")));
   CountersignRequest request = {&key.point, 1, kCountersignMissing, -1};
   int slot;
