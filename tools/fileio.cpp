@@ -210,8 +210,8 @@ class FdSource : public ByteSource {
 
 class AtomicOutput : public OutputFile {
  public:
-  AtomicOutput(int fd, const std::string &temp, const std::string &target, const std::string &path)
-      : fd_(fd), temp_(temp), target_(target), path_(path), watch_(WatchTemporaryFile(temp.c_str())) {}
+  AtomicOutput(int fd, const std::string &temp, const std::string &target, const std::string &path, int watch)
+      : fd_(fd), temp_(temp), target_(target), path_(path), watch_(watch) {}
   ~AtomicOutput() override {
     if (fd_ >= 0) close(fd_);
     if (!committed_) unlink(temp_.c_str());
@@ -282,12 +282,13 @@ std::unique_ptr<OutputFile> CreateOutputFile(const std::string &path, mode_t mod
   std::string target;
   if (!OutputTarget(path, &target, error)) return nullptr;
   std::string temp = TemporaryBeside(target);
-  int fd = mkstemp(&temp[0]);
+  int watch;
+  int fd = MakeWatchedTemporary(&temp, &watch);
   if (fd < 0) {
     *error = path + ": cannot create a temporary file in its folder: " + strerror(errno);
     return nullptr;
   }
-  std::unique_ptr<OutputFile> file(new AtomicOutput(fd, temp, target, path));
+  std::unique_ptr<OutputFile> file(new AtomicOutput(fd, temp, target, path, watch));
   if (fchmod(fd, mode) != 0) {
     *error = path + ": " + strerror(errno);
     return nullptr;

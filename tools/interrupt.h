@@ -4,8 +4,12 @@
 // ends the process as it would have. (On Windows the temporary output is
 // marked for deletion while it is open instead: tools/fileio_win.cpp.)
 #pragma once
+#include <string>
 
-// Watches path until ForgetTemporaryFile(slot); -1 when every slot is taken
-// or the path is too long to hold, and then the file is not watched.
-int WatchTemporaryFile(const char *path);
+// mkstemp(*name) with the name watched from the moment the file exists: a
+// signal that comes while it is being made waits until it is watched. The
+// descriptor, or -1 with errno. *slot: for ForgetTemporaryFile; -1 when
+// the name is too long to hold or every slot is taken (then the file is
+// not watched).
+int MakeWatchedTemporary(std::string *name, int *slot);
 void ForgetTemporaryFile(int slot);
