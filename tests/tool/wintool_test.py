@@ -6,6 +6,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -110,6 +111,31 @@ class WindowsTool(unittest.TestCase):
         r = wintool(*self.pack_args(h.winpath(out), h.winpath(self.inputs)))
         self.assertEqual(r.exit, 0, r)
         return out
+
+    def test_an_ended_pack_leaves_no_temporary_file(self):
+        # The temporary output is marked for deletion while it is written, so
+        # a pack that ends before it commits leaves nothing: killed here, as
+        # Ctrl+C or a closed console end it on Windows. The deadlines only
+        # end a test that would otherwise hang.
+        out = h.fresh_dir(self.dir / "ended")
+        with open(self.dir / "big.bin", "wb") as big:
+            big.truncate(1 << 30)
+        pack = subprocess.Popen(["wine", str(WINTOOL), "pack", "--stub", h.winpath(h.STUB), "--engine",
+                                 h.winpath(self.inputs / "engine.exe"), "-k", h.winpath(DEV_PRIVATE),
+                                 "--countersign-key", h.winpath(DEV_COUNTERSIGN), "-q", "-o", "ended\\setup.exe",
+                                 "big.bin"], cwd=self.dir, env=h.wine_env(),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 120
+        while not list(out.iterdir()) and pack.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertIsNone(pack.poll(), "the pack ended before its temporary file was seen")
+        self.assertTrue(list(out.iterdir())[0].name.startswith(".sfxtool-"))
+        pack.kill()
+        pack.wait()
+        deadline = time.monotonic() + 60
+        while list(out.iterdir()) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(list(out.iterdir()), [])
 
     def test_help_and_usage(self):
         rows = [  # (arguments, exit code, text in stdout or stderr)
