@@ -15,7 +15,6 @@
 
 namespace {
 
-const wchar_t kCaption[] = L"Setup Selfextract";
 const int kEngineAttempts = 3;
 const size_t kMessageChars = 32768;
 
@@ -118,12 +117,12 @@ void WriteUiLibrary(HINSTANCE instance, const WString &workspace) {
   FreeResource(resource);
 }
 
-void ShowErrorBox(int code, int state) {
+void ShowErrorBox(const RunContext &run, int code, int state) {
   static wchar_t message[kMessageChars];
   _snwprintf(message, kMessageChars - 1, L"An error %d (%08X) has occured.\nLast performed operation was:\n%s\n\n",
              code, static_cast<unsigned>(code), StateText(state));
   message[kMessageChars - 1] = 0;
-  MessageBoxW(nullptr, message, kCaption, MB_ICONERROR);
+  run.TellUser(message);
 }
 
 // How a run ends: the code to report (0: none), the last operation begun,
@@ -245,7 +244,7 @@ DWORD EndRun(const RunContext &run, CSfxArchive &archive, const RunEnd &end, con
   run.StopWindow();
   DWORD exitCode = end.status;
   if (end.result != 0) {
-    if (run.MayShowBox()) ShowErrorBox(end.result, end.state);
+    ShowErrorBox(run, end.result, end.state);
     exitCode = static_cast<DWORD>(end.result);
   }
   // A copy that ran had the same switches and so mapped its exit code for

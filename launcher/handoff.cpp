@@ -94,11 +94,6 @@ bool ReadProgramFolder(HKEY key, wchar_t *folder) {
   return ReadValue(key, L"Quarn4ProgramFolder", folder, MAX_PATH) && folder[0];
 }
 
-void TellUserUpdating(const RunContext &run) {
-  run.StopWindow();
-  if (run.MayShowBox()) MessageBoxW(nullptr, kUpdatingText, L"Setup Selfextract", MB_ICONERROR);
-}
-
 char *ShortNarrowPath(const WString &path) {
   wchar_t shortPath[MAX_PATH];
   DWORD length = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
@@ -128,7 +123,7 @@ HandoffOutcome CallCopySfx(const RunContext &run, HMODULE library, bool legacy, 
   }
   // The updating status wins over any return value.
   if (*status == kSetupUpdating) {
-    TellUserUpdating(run);
+    run.TellUser(kUpdatingText);
     return Refused;
   }
   if (result != 0) return NoHandoff;

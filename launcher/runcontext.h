@@ -24,4 +24,7 @@ struct RunContext {
   void StopWindow() const {
     if (window) window->Stop();
   }
+  // Why the run stops, in the stub's error box: the window goes first, and
+  // nothing shows when MayShowBox is false.
+  void TellUser(const wchar_t *text) const;
 };
