@@ -7,6 +7,7 @@
 #include <mbedtls/ecdsa.h>
 #include <mbedtls/ecp.h>
 
+#include "archive/checkstatus.h"
 #include "archive/datasource.h"
 #include "common/status.h"
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "archive/checkstatus.h"
 #include "archive/format.h"
 #include "archive/sha256.h"
 

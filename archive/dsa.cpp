@@ -4,6 +4,7 @@
 
 #include <mbedtls/bignum.h>
 
+#include "archive/checkstatus.h"
 #include "archive/keytable.h"
 #include "archive/signature.h"
 #include "common/status.h"

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "archive/checkstatus.h"
 #include "archive/filesource.h"
 #include "archive/md5.h"
 #include "common/status.h"

@@ -1,5 +1,6 @@
 #include "archive/keyslots.h"
 
+#include "archive/checkstatus.h"
 #include "archive/closings.h"
 #include "archive/signature.h"
 #include "common/status.h"

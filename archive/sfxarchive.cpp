@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "archive/checkstatus.h"
 #include "archive/entryname.h"
 #include "archive/keysection.h"
 #include "archive/unpack.h"
@@ -64,8 +65,8 @@ bool TakeText(const Chunk &chunk, WString *out) {
 // Runs parse over the payload of chunk, a nested container. A payload that
 // runs past the container is skipped with status 0.
 template <typename Parse>
-int ParseNested(const Chunk &chunk, CSfxArchive &archive, Parse parse) {
-  return chunk.payload ? parse(chunk.payload, chunk.length, archive) : int(kOk);
+OpenStatus ParseNested(const Chunk &chunk, CSfxArchive &archive, Parse parse) {
+  return chunk.payload ? parse(chunk.payload, chunk.length, archive) : kOpened;
 }
 
 bool IsExtractMode(const uint8_t *text, uint32_t length) {
@@ -78,25 +79,25 @@ void InitArchive(CSfxArchive &archive) {
   archive.mode = 0;
   archive.mainExeOffset = 0;
   archive.mainExeLength = 0;
-  archive.keySlot = -1;
+  archive.facts = OpenFacts();
   archive.file.Close();
   archive.sfxName.clear();
   archive.commandTemplate.clear();
   archive.entries.clear();
 }
 
-int ParseFileRecord(const uint8_t *data, uint32_t size, CSfxArchive &archive) {
+OpenStatus ParseFileRecord(const uint8_t *data, uint32_t size, CSfxArchive &archive) {
   SfxEntry entry;
   bool located = false;
   ChunkCursor cursor(data, size);
   Chunk chunk;
   while (cursor.Next(&chunk)) {
     if (TagIs(chunk, kTagName)) {
-      if (!TakeText(chunk, &entry.name)) return kErrNotEnoughMemory;
+      if (!TakeText(chunk, &entry.name)) return kOpenOutOfMemory;
     } else if (TagIs(chunk, kTagEntryPointer)) {
       // A pointer that is not exactly 12 bytes, or is cut short, cannot be
       // trusted for any record: the whole open fails on it.
-      if (chunk.length != kEntryPointerSize || !chunk.payload) return kErrFileInvalid;
+      if (chunk.length != kEntryPointerSize || !chunk.payload) return kOpenDirectoryDamaged;
       entry.dataOffset = LoadU32LE(chunk.payload);
       entry.dataLength = LoadU32LE(chunk.payload + 4);
       entry.time = int64_t(LoadU32LE(chunk.payload + 8));
@@ -105,67 +106,73 @@ int ParseFileRecord(const uint8_t *data, uint32_t size, CSfxArchive &archive) {
     if (!cursor.Skip(chunk)) break;
   }
   // Without a pointer the record says nothing about where its bytes lie.
-  if (located && !archive.entries.push_back(entry)) return kErrNotEnoughMemory;
-  return kOk;
+  if (located && !archive.entries.push_back(entry)) return kOpenOutOfMemory;
+  return kOpened;
 }
 
-int ParseFileList(const uint8_t *data, uint32_t size, CSfxArchive &archive) {
-  int result = kOk;
+OpenStatus ParseFileList(const uint8_t *data, uint32_t size, CSfxArchive &archive) {
+  OpenStatus result = kOpened;
   ChunkCursor cursor(data, size);
   Chunk chunk;
   while (cursor.Next(&chunk)) {
     if (TagIs(chunk, kTagFile)) {
-      int status = ParseNested(chunk, archive, ParseFileRecord);
-      if (result == kOk) result = status;  // parsing goes on; the first failure counts
+      OpenStatus status = ParseNested(chunk, archive, ParseFileRecord);
+      if (result == kOpened) result = status;  // parsing goes on; the first failure counts
     }
     if (!cursor.Skip(chunk)) break;
   }
   return result;
 }
 
-int ParseDirectory(const uint8_t *data, uint32_t size, CSfxArchive &archive) {
+OpenStatus ParseDirectory(const uint8_t *data, uint32_t size, CSfxArchive &archive) {
   bool extractMode = false;  // the last MODE chunk read decides
-  int result = kOk;
+  OpenStatus result = kOpened;
   ChunkCursor cursor(data, size);
   Chunk chunk;
   while (cursor.Next(&chunk)) {
     if (TagIs(chunk, kTagSfxName) || TagIs(chunk, kTagCommandTemplate)) {
       WString *target = TagIs(chunk, kTagSfxName) ? &archive.sfxName : &archive.commandTemplate;
-      if (!TakeText(chunk, target)) return kErrNotEnoughMemory;
+      if (!TakeText(chunk, target)) return kOpenOutOfMemory;
     } else if (TagIs(chunk, kTagMode)) {
       if (chunk.payload) extractMode = IsExtractMode(chunk.payload, chunk.length);
     } else if (TagIs(chunk, kTagEnginePointer)) {
-      if (chunk.length != kEnginePointerSize) return -1;
+      if (chunk.length != kEnginePointerSize) return kOpenEnginePointerBad;
       if (chunk.payload) {
         archive.mainExeOffset = LoadU32LE(chunk.payload);
         archive.mainExeLength = LoadU32LE(chunk.payload + 4);
       }
     } else if (TagIs(chunk, kTagList)) {
-      int status = ParseNested(chunk, archive, ParseFileList);
-      if (result == kOk) result = status;
+      OpenStatus status = ParseNested(chunk, archive, ParseFileList);
+      if (result == kOpened) result = status;
     }
     if (!cursor.Skip(chunk)) break;
   }
-  if (!extractMode) return kErrInvalidParameter;
+  if (!extractMode) return kOpenModeNotExtract;
   archive.mode = 0;
   return result;
 }
 
 namespace {
 
-int ReadDirectory(CSfxArchive &archive, uint32_t directoryOffset, uint32_t trailerStart) {
-  if (directoryOffset > trailerStart) return kErrFileInvalid;
+OpenStatus ReadDirectory(CSfxArchive &archive, uint32_t directoryOffset, uint32_t trailerStart) {
+  if (directoryOffset > trailerStart) return kOpenDirectoryDamaged;
   uint32_t packedSize = trailerStart - directoryOffset;
   uint8_t *packed = new (std::nothrow) uint8_t[packedSize ? packedSize : 1];
-  if (!packed) return kErrFileInvalid;
+  if (!packed) {
+    archive.facts.osError = kErrNotEnoughMemory;
+    return kOpenReadFailed;
+  }
+  int read = archive.file.ReadAt(directoryOffset, packed, packedSize);
   uint8_t *directory = nullptr;
   uint32_t length = 0;
-  uint32_t status = archive.file.ReadAt(directoryOffset, packed, packedSize) == kOk
-                        ? UnpackPackage(packed, packedSize, &directory, &length)
-                        : uint32_t(kPackageFailed);
+  uint32_t unpacked = read == kOk ? UnpackPackage(packed, packedSize, &directory, &length) : 0;
   delete[] packed;
-  if (status != 0) return kErrFileInvalid;
-  int result = ParseDirectory(directory, length, archive);
+  if (read != kOk) {
+    archive.facts.osError = read;
+    return kOpenReadFailed;
+  }
+  if (unpacked != 0) return kOpenDirectoryDamaged;
+  OpenStatus result = ParseDirectory(directory, length, archive);
   delete[] directory;
   return result;
 }
@@ -176,68 +183,88 @@ int64_t SelfExtractEnd(int kind, uint32_t dataEnd) {
   return kind == kTrailerTextDigest ? int64_t(dataEnd) - kDigestClosingGapSize : int64_t(dataEnd);
 }
 
-int VerifyArchive(CSfxArchive &archive, DataSource &through, const KeyRecord *keys,
-                  const CountersignKey *countersignKeys, unsigned closings, int64_t *end) {
-  int kind = -1;
-  uint32_t dataEnd = 0;
+OpenStatus VerifyArchive(CSfxArchive &archive, DataSource &through, const KeyRecord *keys,
+                         const CountersignKey *countersignKeys, unsigned closings) {
+  OpenFacts &facts = archive.facts;
+  facts.end = -1;
+  facts.countersign = kCountersignMissing;
+  facts.countersignSlot = -1;
   uint8_t payload[kSignatureSize];
-  *end = -1;
-  archive.countersign = kCountersignMissing;
-  archive.countersignSlot = -1;
-  if (FindSignatureTrailer(through, &kind, &dataEnd, payload) != 0) return kErrFileInvalid;
-  if (kind != kTrailerTextSignature) *end = SelfExtractEnd(kind, dataEnd);
+  if (FindSignatureTrailer(through, &facts.kind, &facts.dataEnd, payload) != 0) {
+    facts.kind = -1;
+    return kOpenNoTrailer;
+  }
+  if (facts.kind != kTrailerTextSignature) facts.end = SelfExtractEnd(facts.kind, facts.dataEnd);
   // A closing this build does not run is refused before it is looked at.
-  if (!ClosingRuns(kind, closings)) return kErrFileInvalid;
-  int mode = kind == kTrailerTextDigest ? kVerifyDigest : kVerifySigned;
+  if (!ClosingRuns(facts.kind, closings)) return kOpenClosingRefused;
+  int mode = facts.kind == kTrailerTextDigest ? kVerifyDigest : kVerifySigned;
   CountersignRequest request = {countersignKeys, countersignKeys ? int(kCountersignKeySlots) : 0,
                                 kCountersignMissing, -1};
-  if (VerifySignedFile(mode, through, keys, &archive.keySlot, &request) != 0) return kErrFileInvalid;
-  archive.countersign = request.result;
-  archive.countersignSlot = request.slot;
-  if (kind == kTrailerBinary && (closings & kRequiresCountersignature) && request.result != kCountersignVerified)
-    return kErrFileInvalid;
-  return kOk;
+  uint32_t verified = VerifySignedFile(mode, through, keys, &facts.keySlot, &request);
+  if (verified == kSignatureFailed) return kOpenBadSignature;
+  if (verified != 0) {
+    facts.osError = int(verified);
+    return kOpenReadFailed;
+  }
+  facts.countersign = request.result;
+  facts.countersignSlot = request.slot;
+  if (facts.kind == kTrailerBinary && (closings & kRequiresCountersignature) && request.result != kCountersignVerified)
+    return kOpenBadCountersignature;
+  return kOpened;
 }
 
-int ReadArchiveContents(CSfxArchive &archive, int64_t end) {
-  if (int64_t(archive.file.Size()) < end || end < kSelfExtractTrailerSize) return kErrFileInvalid;
+OpenStatus ReadArchiveContents(CSfxArchive &archive, int64_t end) {
+  if (int64_t(archive.file.Size()) < end || end < kSelfExtractTrailerSize) return kOpenNoSelfExtractTrailer;
 
   uint32_t trailerStart = uint32_t(end - kSelfExtractTrailerSize);
   uint8_t trailer[kSelfExtractTrailerSize];
-  if (archive.file.ReadAt(trailerStart, trailer, sizeof trailer) != kOk ||
-      memcmp(trailer + 4, kMagicSelfExtract, sizeof kMagicSelfExtract) != 0)
-    return kErrFileInvalid;
+  int read = archive.file.ReadAt(trailerStart, trailer, sizeof trailer);
+  if (read != kOk) {
+    archive.facts.osError = read;
+    return kOpenReadFailed;
+  }
+  if (memcmp(trailer + 4, kMagicSelfExtract, sizeof kMagicSelfExtract) != 0) return kOpenNoSelfExtractTrailer;
   uint32_t directoryOffset = LoadU32LE(trailer);
 
-  int status = ReadDirectory(archive, directoryOffset, trailerStart);
-  if (status != kOk) return status;
+  OpenStatus status = ReadDirectory(archive, directoryOffset, trailerStart);
+  if (status != kOpened) return status;
   // Entry names become paths: one that could leave the destination folder
   // makes the whole archive unusable.
   for (const SfxEntry &entry : archive.entries)
-    if (!IsSafeEntryName(entry.name)) return kErrFileInvalid;
-  return kOk;
+    if (!IsSafeEntryName(entry.name)) return kOpenUnsafeName;
+  return kOpened;
 }
 
-int CheckArchive(CSfxArchive &archive, DataSource &through, const KeyRecord *keys,
-                 const CountersignKey *countersignKeys, unsigned closings) {
-  int64_t end;
-  int status = VerifyArchive(archive, through, keys, countersignKeys, closings, &end);
-  return status != kOk ? status : ReadArchiveContents(archive, end);
+OpenStatus CheckArchive(CSfxArchive &archive, DataSource &through, const KeyRecord *keys,
+                        const CountersignKey *countersignKeys, unsigned closings) {
+  OpenStatus status = VerifyArchive(archive, through, keys, countersignKeys, closings);
+  return status != kOpened ? status : ReadArchiveContents(archive, archive.facts.end);
 }
 
-int OpenArchive(const WChar *path, CSfxArchive &archive, const KeyRecord *keys, unsigned closings,
-                const CountersignKey *countersignKeys) {
+namespace {
+
+OpenStatus OpenHeld(CSfxArchive &archive, const WChar *path) {
+  archive.facts.osError = archive.file.Open(path);
+  return archive.facts.osError == kOk ? kOpened : kOpenCannotOpen;
+}
+
+}  // namespace
+
+OpenStatus OpenArchive(const WChar *path, CSfxArchive &archive, const KeyRecord *keys, unsigned closings,
+                       const CountersignKey *countersignKeys) {
   // One handle, taken before the checks and held to the end: while it is
   // open the file cannot be renamed, replaced or deleted, and the checks and
   // every later read go through it, so the file checked is the file read.
-  if (archive.file.Open(path) != kOk) return kErrFileInvalid;
-  return CheckArchive(archive, archive.file, keys, countersignKeys, closings);
+  OpenStatus status = OpenHeld(archive, path);
+  return status != kOpened ? status : CheckArchive(archive, archive.file, keys, countersignKeys, closings);
 }
 
-int OpenOwnArchive(const WChar *path, CSfxArchive &archive, unsigned closings) {
-  if (archive.file.Open(path) != kOk) return kErrFileInvalid;
+OpenStatus OpenOwnArchive(const WChar *path, CSfxArchive &archive, unsigned closings) {
+  OpenStatus status = OpenHeld(archive, path);
+  if (status != kOpened) return status;
   KeySection table;
-  if (ReadKeySection(archive.file, &table) != kKeySectionRead) return kErrFileInvalid;
+  archive.facts.keyTable = ReadKeySection(archive.file, &table);
+  if (archive.facts.keyTable != kKeySectionRead) return kOpenKeyTableUnreadable;
   return CheckArchive(archive, archive.file, table.keys, table.countersignKeys, closings);
 }
 

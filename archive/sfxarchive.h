@@ -7,6 +7,7 @@
 #include "archive/format.h"
 #include "archive/filesource.h"
 #include "archive/keytable.h"
+#include "archive/openstatus.h"
 #include "common/list.h"
 #include "common/wide.h"
 
@@ -22,9 +23,7 @@ class CSfxArchive {
   int mode = 0;               // 0: "extract"
   uint32_t mainExeOffset = 0; // "CMDP"; stays 0 without one
   uint32_t mainExeLength = 0;
-  int keySlot = -1;           // the key slot that verified the file; -1 before, or for a digest
-  int countersign = kCountersignMissing;  // what the countersignature check found (CountersignResult)
-  int countersignSlot = -1;   // the P-256 key that verified it, else -1
+  OpenFacts facts;            // what the open found, also when it refused
   FileSource file;            // the stub's own file, open from OpenArchive to DestroyArchive
   WString sfxName;            // "SFXN"
   WString commandTemplate;    // "CMDL"
@@ -35,38 +34,38 @@ void InitArchive(CSfxArchive &archive);
 // Opens, verifies with keys (four records, slots 0 to 3) and parses path.
 // closings: the archives the stub runs (archive/closings.h), fixed by how
 // the caller was compiled; countersignKeys: its kCountersignKeySlots P-256
-// keys (nullptr: none). 0 on success; 1006 for a file that fails a check.
-int OpenArchive(const WChar *path, CSfxArchive &archive, const KeyRecord *keys,
-                unsigned closings = kReleaseClosings, const CountersignKey *countersignKeys = nullptr);
+// keys (nullptr: none). kOpened, or the check that refused it
+// (archive/openstatus.h), with archive.facts saying what it found.
+OpenStatus OpenArchive(const WChar *path, CSfxArchive &archive, const KeyRecord *keys,
+                       unsigned closings = kReleaseClosings, const CountersignKey *countersignKeys = nullptr);
 // The stub's open of its own file: one handle, through which it reads the
 // key table as any tool reads it (archive/keysection.h), so that the keys it
 // trusts are those a tool shows, then OpenArchive's checks with those keys.
-// 1006 also for a file whose key table does not read.
-int OpenOwnArchive(const WChar *path, CSfxArchive &archive, unsigned closings = kReleaseClosings);
+// kOpenKeyTableUnreadable for a file whose key table does not read.
+OpenStatus OpenOwnArchive(const WChar *path, CSfxArchive &archive, unsigned closings = kReleaseClosings);
 // OpenArchive's checks on archive.file, open already, with the signature
 // check reading through `through`: archive.file, or a view of the same bytes
 // (one that reports progress, or counts).
-int CheckArchive(CSfxArchive &archive, DataSource &through, const KeyRecord *keys,
-                 const CountersignKey *countersignKeys, unsigned closings);
+OpenStatus CheckArchive(CSfxArchive &archive, DataSource &through, const KeyRecord *keys,
+                        const CountersignKey *countersignKeys, unsigned closings);
 // Where the self-extract trailer ends in front of a trailer of kind
 // (archive/trailersearch.h) that closes data at dataEnd: the digest block
 // keeps a line break before it.
 int64_t SelfExtractEnd(int kind, uint32_t dataEnd);
-// OpenArchive's two steps, for a caller that holds archive.file open itself.
+// CheckArchive's two steps, for a caller that holds archive.file open itself.
 // VerifyArchive checks the trailer that closes the file, reading through
-// `through`: archive.file, or a view of the same bytes (one that reports
-// progress). *end: where the self-extract trailer ends, set once a trailer
-// of an archive's kind is found (also when the check then fails), else -1.
-// The countersignature is checked in the same pass as the outer signature
-// (archive.countersign) and, when closings require it, must verify.
-int VerifyArchive(CSfxArchive &archive, DataSource &through, const KeyRecord *keys,
-                  const CountersignKey *countersignKeys, unsigned closings, int64_t *end);
+// `through`; facts.end is where the self-extract trailer ends, set once a
+// trailer of an archive's kind is found (also when the check then fails),
+// else -1. The countersignature is checked in the same pass as the outer
+// signature (facts.countersign) and, when closings require it, must verify.
+OpenStatus VerifyArchive(CSfxArchive &archive, DataSource &through, const KeyRecord *keys,
+                         const CountersignKey *countersignKeys, unsigned closings);
 // Reads the self-extract trailer that ends at end, the directory it points
 // to, and checks the entry names. No signature check: after VerifyArchive,
 // or to look into a file that failed it.
-int ReadArchiveContents(CSfxArchive &archive, int64_t end);
+OpenStatus ReadArchiveContents(CSfxArchive &archive, int64_t end);
 // The unpacked directory's chunk containers, each parsed in memory.
-int ParseDirectory(const uint8_t *data, uint32_t size, CSfxArchive &archive);
-int ParseFileList(const uint8_t *data, uint32_t size, CSfxArchive &archive);
-int ParseFileRecord(const uint8_t *data, uint32_t size, CSfxArchive &archive);
+OpenStatus ParseDirectory(const uint8_t *data, uint32_t size, CSfxArchive &archive);
+OpenStatus ParseFileList(const uint8_t *data, uint32_t size, CSfxArchive &archive);
+OpenStatus ParseFileRecord(const uint8_t *data, uint32_t size, CSfxArchive &archive);
 void DestroyArchive(CSfxArchive &archive);

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "archive/checkstatus.h"
 #include "archive/keyslots.h"
 #include "archive/pefields.h"
 #include "common/status.h"

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "archive/checkstatus.h"
 #include "archive/hexpairs.h"
 #include "archive/filesource.h"
 #include "archive/pefields.h"

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "archive/checkstatus.h"
 #include "common/status.h"
 
 namespace {

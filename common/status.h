@@ -25,11 +25,9 @@ enum : int32_t {
   kErrInstallFailure = 1603,  // ERROR_INSTALL_FAILURE
 };
 
-// Statuses of the setup engine and of the archive reader's inner checks.
+// Statuses of the setup engine, which the stub reads from its exit code.
 enum : uint32_t {
   kSetupSuccess = 0x20000000u,
   kSetupUpdating = 0x2000000au,    // installed product is updating itself
-  kSignatureFailed = 0x2000000bu,  // never reaches the driver (becomes 1006)
   kSetupRestart = 0x20000010u,     // engine asks to be started again
-  kPackageFailed = 0x20000011u,    // never reaches the driver (becomes 1006)
 };

@@ -9,6 +9,7 @@
 #include "launcher/buildage.h"
 #include "launcher/engine.h"
 #include "launcher/handoff.h"
+#include "launcher/openexit.h"
 #include "launcher/runcontext.h"
 #include "res/stubids.h"
 #include "workspace/workspace.h"
@@ -223,7 +224,7 @@ RunEnd Run(RunContext &run, CSfxArchive &archive, const wchar_t *commandLine, wc
   // The file is opened once and held without write or delete sharing;
   // everything after reads through that handle.
   end.state = kStateOpen;
-  end.result = OpenOwnArchive(modulePath, archive, run.closings);
+  end.result = OpenExitCode(OpenOwnArchive(modulePath, archive, run.closings));
   if (end.result != 0) return end;
 
   // Under /Autorun the copy's exit code is the run's. A copy that cannot be

@@ -182,8 +182,9 @@ int RunExtract(int argc, char **argv) {
     status = OpenInstaller(path, table, archive, &progress);
   }
   if (status != kOk) {
+    std::string refusal = ExplainOpenFailure(path, table, archive, status);
     DestroyArchive(archive);
-    return Fail(kCommand, ExplainOpenFailure(path, table, status));
+    return Fail(kCommand, refusal);
   }
   // Written beside the targets and renamed into place when complete.
   int result = Stage(&out);

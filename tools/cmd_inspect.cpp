@@ -88,19 +88,19 @@ void JudgeInstaller(Inspection *facts) {
   int status = OpenInstaller(facts->path, facts->table, archive);
   if (status == kOk) {
     facts->verifies = true;
-    facts->verifyLine = "the stub inside runs it: signed by the key in slot " + std::to_string(archive.keySlot) +
-                        " (fingerprint " + KeyFingerprint(facts->table.slots[archive.keySlot]) + ")";
-    if (archive.countersignSlot >= 0)
+    const OpenFacts &found = archive.facts;
+    facts->verifyLine = "the stub inside runs it: signed by the key in slot " + std::to_string(found.keySlot) +
+                        " (fingerprint " + KeyFingerprint(facts->table.slots[found.keySlot]) + ")";
+    if (found.countersignSlot >= 0)
       facts->verifyLine += ", countersigned by the P-256 key with fingerprint " +
-                           P256KeyFingerprint(facts->table.countersignKeys[archive.countersignSlot]);
+                           P256KeyFingerprint(facts->table.countersignKeys[found.countersignSlot]);
     facts->verifyLine += ", " + std::to_string(archive.entries.size()) + " entries";
-  }
-  DestroyArchive(archive);
-  if (status != kOk) {
-    std::string message = ExplainOpenFailure(facts->path, facts->table, status);
+  } else {
+    std::string message = ExplainOpenFailure(facts->path, facts->table, archive, status);
     const std::string prefix = facts->path + ": ";
     facts->verifyLine = message.compare(0, prefix.size(), prefix) == 0 ? message.substr(prefix.size()) : message;
   }
+  DestroyArchive(archive);
 }
 
 const char *JsonBool(bool value) { return value ? "true" : "false"; }

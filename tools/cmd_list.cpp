@@ -119,7 +119,8 @@ int RunList(int argc, char **argv) {
     if (args.Has("--json")) PrintJson(archive, entries);
     else PrintTable(archive, entries);
   }
+  std::string refusal = status != kOk ? ExplainOpenFailure(path, table, archive, status) : "";
   DestroyArchive(archive);
-  if (status != kOk) return Fail(kCommand, ExplainOpenFailure(path, table, status));
+  if (status != kOk) return Fail(kCommand, refusal);
   return kExitOk;
 }

@@ -235,9 +235,10 @@ int RunMsi(int argc, char **argv) {
     return Fail(kCommand, "cannot write a temporary copy of the installer: " + error);
   CSfxArchive archive;
   int status = OpenInstaller(copy, table, archive);
-  DestroyArchive(archive);
   // Explained on the copy, named as the user gave it.
-  if (status != kOk) return Fail(kCommand, ExplainOpenFailure(copy, table, status, installer));
+  std::string refusal = status != kOk ? ExplainOpenFailure(copy, table, archive, status, installer) : "";
+  DestroyArchive(archive);
+  if (status != kOk) return Fail(kCommand, refusal);
 
   product.productCode = CodeFor("product", product, bytes);
   product.packageCode = CodeFor("package", product, bytes);

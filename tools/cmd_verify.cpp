@@ -1,6 +1,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "archive/checkstatus.h"
 #include "archive/closings.h"
 #include "archive/signature.h"
 #include "common/status.h"
@@ -310,9 +311,8 @@ int RunVerify(int argc, char **argv) {
   facts.archiveChecked = true;
   if (!ClosingRuns(facts.kind, kReleaseClosings))
     return Finish(facts, path + ": " + (digest ? kDigestRefused : kTextSignatureRefused));
-  int opened = ReadArchiveContents(archive, SelfExtractEnd(facts.kind, facts.dataEnd));
-  if (opened == kErrFileInvalid) return Finish(facts, path + ": " + kContentsRefused);
-  if (opened != kOk) return Finish(facts, path + ": " + DescribeOpenStatus(opened));
+  OpenStatus opened = ReadArchiveContents(archive, SelfExtractEnd(facts.kind, facts.dataEnd));
+  if (opened != kOpened) return Finish(facts, ExplainOpenFailure(path, table, archive, opened));
   facts.archiveOpens = true;
   facts.entries = archive.entries.size();
   Say(args, facts, "archive opens, " + std::to_string(facts.entries) + " entries");

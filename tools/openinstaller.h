@@ -7,22 +7,19 @@
 #include "tools/keyring.h"
 #include "tools/progress.h"
 
-// OpenInstaller's own refusal: the archive verified, but with a key that is
-// none of the pinned ones.
+// OpenInstaller's own refusal beside the archive's (archive/openstatus.h):
+// the archive verified, but with a key that is none of the pinned ones.
 enum { kPinNotSigner = -2 };
-// What an OpenArchive status means, for messages.
-std::string DescribeOpenStatus(int status);
-// Why path did not open with table, naming the check that failed (a 1006
-// has many causes) and what to do: "NAME: ...", where NAME is the path the
-// user gave (path itself, or the file that path copies).
-std::string ExplainOpenFailure(const std::string &path, const KeyTable &table, int status,
+// Why path did not open with table: "NAME: " and what the check that
+// refused it found (archive.facts, and for a signature that does not verify,
+// which parts do), and what to do. NAME is the path the user gave (path
+// itself, or the file that path copies). archive is as OpenInstaller or
+// ReadArchiveContents left it, not yet destroyed.
+std::string ExplainOpenFailure(const std::string &path, const KeyTable &table, CSfxArchive &archive, int status,
                                const std::string &name = std::string());
 // Why a countersignature check found result (CountersignResult), for
 // messages; "" when it verified.
 std::string CountersignFailure(int result, const KeyTable &table);
-// Whether file (a signed installer) fails the countersignature that the
-// stub inside requires; *message then says why.
-bool CountersignRefused(DataSource &file, const KeyTable &table, std::string *message);
 // Refusals after the signature check: a digest-closed archive by a release
 // stub, a file closed by a text signature, and contents the stub refuses.
 extern const char kDigestRefused[];
@@ -30,6 +27,7 @@ extern const char kTextSignatureRefused[];
 extern const char kContentsRefused[];
 // Opens path into archive with the keys and options of table (InitArchive
 // first), showing the signature check on progress when given. Returns
-// OpenArchive's status; the caller destroys the archive in every case.
+// OpenArchive's status, or kPinNotSigner; the caller destroys the archive in
+// every case.
 int OpenInstaller(const std::string &path, const KeyTable &table, CSfxArchive &archive,
                   ProgressLine *progress = nullptr);

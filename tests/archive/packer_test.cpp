@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "archive/checkstatus.h"
 #include "LzmaEnc.h"
 
 #include "archive/filesource.h"

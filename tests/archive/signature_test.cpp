@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "archive/checkstatus.h"
 #include "archive/filesource.h"
 #include "archive/keytable.h"
 #include "archive/md5.h"

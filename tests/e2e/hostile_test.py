@@ -213,6 +213,14 @@ def rows_directory(lay):
         ran("10000-entries", lay.with_files(many),
             check=lambda t, run: t.assertEqual(len(engine_files(run)), 10000)),
         ran("template-300", lay.with_directory(template)),
+        # The directory's own refusals keep their codes: a mode that is not
+        # "extract" ends the run with 87, an engine pointer that is not 8 bytes
+        # with -1.
+        refused("mode-Extract", lay.with_raw_directory(b"".join(
+            sfxedit.chunk(t, b"Extract" if t == b"MODE" else p) for t, p in inst.chunks)), code=87),
+        Row("cmdp-12-bytes", lay.with_raw_directory(b"".join(
+            sfxedit.chunk(t, p + bytes(4) if t == b"CMDP" else p) for t, p in inst.chunks)),
+            0xFFFFFFFF, state_box(-1, 0)),
         # The engine's pointer on the directory package: it unpacks, but to no
         # program, so the start fails in state 3 with ERROR_BAD_EXE_FORMAT.
         Row("cmdp-on-directory", lay.with_directory(

@@ -9,8 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CSfxArchive archive;
   InitArchive(archive);
   int status = ParseDirectory(copy.get(), uint32_t(size), archive);
-  FUZZ_REQUIRE(status == kOk || status == -1 || status == kErrInvalidParameter ||
-               status == kErrFileInvalid || status == kErrNotEnoughMemory);
+  FUZZ_REQUIRE(status == kOpened || status == kOpenEnginePointerBad || status == kOpenModeNotExtract ||
+               status == kOpenDirectoryDamaged || status == kOpenOutOfMemory);
   // Texts are copies, each from its own payload: they outlive the input
   // and together are never longer than it.
   copy.reset();

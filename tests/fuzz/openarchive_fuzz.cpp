@@ -18,9 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CSfxArchive archive;
   InitArchive(archive);
   int status = OpenArchive(path.c_str(), archive, FuzzKeyTable());
-  FUZZ_REQUIRE(status == kOk || status == -1 || status == kErrInvalidParameter ||
-               status == kErrFileInvalid || status == kErrNotEnoughMemory);
-  if (status == kOk) {
+  // The file opens and reads, and its binary trailer is found and runs: only
+  // the checks themselves refuse it (for an empty input, signed data of
+  // length 0, even the signature check may).
+  FUZZ_REQUIRE(status != kOpenCannotOpen && status != kOpenReadFailed && status != kOpenKeyTableUnreadable &&
+               status != kOpenNoTrailer && status != kOpenClosingRefused && status != kOpenBadCountersignature);
+  if (status == kOpened) {
     // Whatever the directory says, an opened archive names only paths that
     // stay inside the destination folder.
     for (const SfxEntry &entry : archive.entries) FUZZ_REQUIRE(IsSafeEntryName(entry.name));

@@ -1,4 +1,5 @@
 // The signature-trailer search and the check over arbitrary files.
+#include "archive/checkstatus.h"
 #include "archive/filesource.h"
 #include "archive/signature.h"
 #include "common/status.h"

@@ -1,6 +1,7 @@
 // UnpackPackage over arbitrary bytes in memory, both packers.
 #include <string.h>
 
+#include "archive/checkstatus.h"
 #include "archive/unpack.h"
 #include "common/status.h"
 #include "tests/fuzz/fuzzsupport.h"

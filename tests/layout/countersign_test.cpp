@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "archive/closings.h"
 #include "archive/countersign.h"
 #include "archive/sfxarchive.h"
 #include "archive/filesource.h"
@@ -147,6 +148,38 @@ TEST(Countersignature, CollisionTwin) {
   }
 }
 
+// A stub that requires the countersignature refuses the open at that check,
+// and says what the check found.
+TEST(Countersignature, TheOpenThatRequiresItNamesWhatItFound) {
+  struct Row {
+    const char *what;
+    Bytes bytes;
+    OpenStatus status;
+    CountersignResult found;
+    int slot;
+  };
+  const Row rows[] = {
+      {"countersigned", Countersigned(SamplePlan()), kOpened, kCountersignVerified, 0},
+      {"not countersigned", Written(SamplePlan()), kOpenBadCountersignature, kCountersignMissing, -1},
+      {"by another key", Countersigned(SamplePlan(), OtherCountersigner()), kOpenBadCountersignature,
+       kCountersignUnknownKey, -1},
+  };
+  CountersignKey keys[kCountersignKeySlots] = {};
+  memcpy(keys[0], TrustedCountersigner().point, kCountersignKeySize);
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.what);
+    CSfxArchive archive;
+    InitArchive(archive);
+    EXPECT_EQ(OpenArchive(WriteTestInstaller("requires.exe", r.bytes).c_str(), archive, TrustedKeyTable(),
+                          kReleaseClosings | kRequiresCountersignature, keys),
+              r.status);
+    EXPECT_EQ(archive.facts.countersign, r.found);
+    EXPECT_EQ(archive.facts.countersignSlot, r.slot);
+    EXPECT_EQ(archive.facts.keySlot, 0);
+    DestroyArchive(archive);
+  }
+}
+
 // A reader that knows nothing of the block takes the directory's package
 // and passes over it.
 TEST(Countersignature, ReadersWithoutTheCheckOpenACountersignedInstaller) {
@@ -154,7 +187,7 @@ TEST(Countersignature, ReadersWithoutTheCheckOpenACountersignedInstaller) {
   InitArchive(archive);
   ASSERT_EQ(OpenArchive(WriteTestInstaller("countersigned-open.exe", Countersigned(SamplePlan())).c_str(), archive,
                         TrustedKeyTable()),
-            0);
+            kOpened);
   EXPECT_EQ(archive.entries.size(), 4u);
   DestroyArchive(archive);
 }

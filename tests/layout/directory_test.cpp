@@ -62,54 +62,54 @@ TEST(ParseDirectory, Table) {
   const Bytes a = File({Name("a.cab"), Ptrl(100, 10, 1)});
   const Bytes b = File({Name("b.cab"), Ptrl(110, 20, 2)});
   const Row rows[] = {
-      {"mode alone", Mode(), {kOk, {}}},
-      {"capitalised mode", Mode("Extract"), {kErrInvalidParameter, {}}},
-      {"mode with a trailing space", Mode("extract "), {kErrInvalidParameter, {}}},
-      {"no mode", Cat({Chunk("SFXN", Text("x")), List({a})}), {kErrInvalidParameter, {}}},
-      {"empty directory", Bytes(), {kErrInvalidParameter, {}}},
-      {"CMDP of 12 bytes in a sound directory", Cat({Mode(), Chunk("CMDP", U32s({1, 2, 3})), List({a})}), {-1, {}}},
-      {"CMDP of 12 bytes ends the parse before a bad mode", Cat({Chunk("CMDP", U32s({1, 2, 3})), Mode("x")}), {-1, {}}},
-      {"two records", Cat({Mode(), List({a, b})}), {kOk, {"a.cab", "b.cab"}}},
-      {"every LIST adds", Cat({List({a}), Mode(), List({b})}), {kOk, {"a.cab", "b.cab"}}},
+      {"mode alone", Mode(), {kOpened, {}}},
+      {"capitalised mode", Mode("Extract"), {kOpenModeNotExtract, {}}},
+      {"mode with a trailing space", Mode("extract "), {kOpenModeNotExtract, {}}},
+      {"no mode", Cat({Chunk("SFXN", Text("x")), List({a})}), {kOpenModeNotExtract, {}}},
+      {"empty directory", Bytes(), {kOpenModeNotExtract, {}}},
+      {"CMDP of 12 bytes in a sound directory", Cat({Mode(), Chunk("CMDP", U32s({1, 2, 3})), List({a})}), {kOpenEnginePointerBad, {}}},
+      {"CMDP of 12 bytes ends the parse before a bad mode", Cat({Chunk("CMDP", U32s({1, 2, 3})), Mode("x")}), {kOpenEnginePointerBad, {}}},
+      {"two records", Cat({Mode(), List({a, b})}), {kOpened, {"a.cab", "b.cab"}}},
+      {"every LIST adds", Cat({List({a}), Mode(), List({b})}), {kOpened, {"a.cab", "b.cab"}}},
       {"unknown tags at every level",
        Cat({Unknown(), Mode(), List({Unknown(), File({Unknown(), Name("a.cab"), Unknown(), Ptrl(1, 2, 3)}), Unknown()}),
             Unknown()}),
-       {kOk, {"a.cab"}}},
-      {"only FILE counts inside LIST", Cat({Mode(), List({Chunk("NAME", Text("x")), a})}), {kOk, {"a.cab"}}},
+       {kOpened, {"a.cab"}}},
+      {"only FILE counts inside LIST", Cat({Mode(), List({Chunk("NAME", Text("x")), a})}), {kOpened, {"a.cab"}}},
       {"NAME with a zero byte", Cat({Mode(), List({File({Name(std::string("abc\0def", 7)), Ptrl(1, 2, 3)})})}),
-       {kOk, {"abc"}}},
-      {"PTRL before NAME", Cat({Mode(), List({File({Ptrl(100, 10, 1), Name("a.cab")})})}), {kOk, {"a.cab"}}},
+       {kOpened, {"abc"}}},
+      {"PTRL before NAME", Cat({Mode(), List({File({Ptrl(100, 10, 1), Name("a.cab")})})}), {kOpened, {"a.cab"}}},
       {"a later NAME replaces", Cat({Mode(), List({File({Name("x"), Ptrl(1, 2, 3), Name("a.cab")})})}),
-       {kOk, {"a.cab"}}},
-      {"FILE without PTRL gives no entry", Cat({Mode(), List({File({Name("lost")}), b})}), {kOk, {"b.cab"}}},
-      {"FILE without NAME gives an unnamed entry", Cat({Mode(), List({File({Ptrl(1, 2, 3)})})}), {kOk, {""}}},
+       {kOpened, {"a.cab"}}},
+      {"FILE without PTRL gives no entry", Cat({Mode(), List({File({Name("lost")}), b})}), {kOpened, {"b.cab"}}},
+      {"FILE without NAME gives an unnamed entry", Cat({Mode(), List({File({Ptrl(1, 2, 3)})})}), {kOpened, {""}}},
       {"malformed PTRL in the last record", Cat({Mode(), List({a, File({Name("b"), Chunk("PTRL", U32s({1, 2}))})})}),
-       {kErrFileInvalid, {}}},
+       {kOpenDirectoryDamaged, {}}},
       {"malformed PTRL in the first record", Cat({Mode(), List({File({Name("b"), Chunk("PTRL", Bytes(13))}), a})}),
-       {kErrFileInvalid, {}}},
+       {kOpenDirectoryDamaged, {}}},
       {"malformed PTRL in an earlier list", Cat({Mode(), List({File({Chunk("PTRL", Bytes(0))})}), List({a})}),
-       {kErrFileInvalid, {}}},
+       {kOpenDirectoryDamaged, {}}},
       {"PTRL cut short by its record", Cat({Mode(), List({File({Name("b"), Header("PTRL", 12), U32s({1, 2})})})}),
-       {kErrFileInvalid, {}}},
+       {kOpenDirectoryDamaged, {}}},
       {"bad mode wins over a malformed record", Cat({Mode("x"), List({File({Chunk("PTRL", Bytes(3))})})}),
-       {kErrInvalidParameter, {}}},
-      {"header cut short at the top level", Cat({Mode(), List({a}), Text("LIS")}), {kOk, {"a.cab"}}},
-      {"header cut short in a list", Cat({Mode(), List({a, Text("FILE\x10")})}), {kOk, {"a.cab"}}},
+       {kOpenModeNotExtract, {}}},
+      {"header cut short at the top level", Cat({Mode(), List({a}), Text("LIS")}), {kOpened, {"a.cab"}}},
+      {"header cut short in a list", Cat({Mode(), List({a, Text("FILE\x10")})}), {kOpened, {"a.cab"}}},
       {"header cut short in a record", Cat({Mode(), List({File({Name("a.cab"), Ptrl(1, 2, 3), Text("NAM")})})}),
-       {kOk, {"a.cab"}}},
+       {kOpened, {"a.cab"}}},
       {"chunk past the directory's end ends its parse", Cat({Mode("x"), Header("XTRA", 1000), Mode()}),
-       {kErrInvalidParameter, {}}},
-      {"chunk of length 0xFFFFFFFF", Cat({Mode(), List({a}), Header("LIST", 0xFFFFFFFFu), a}), {kOk, {"a.cab"}}},
-      {"FILE past its list's end is skipped", Cat({Mode(), List({a, Header("FILE", 100), b})}), {kOk, {"a.cab"}}},
+       {kOpenModeNotExtract, {}}},
+      {"chunk of length 0xFFFFFFFF", Cat({Mode(), List({a}), Header("LIST", 0xFFFFFFFFu), a}), {kOpened, {"a.cab"}}},
+      {"FILE past its list's end is skipped", Cat({Mode(), List({a, Header("FILE", 100), b})}), {kOpened, {"a.cab"}}},
       {"NAME past its record's end is skipped", Cat({Mode(), List({File({Ptrl(1, 2, 3), Header("NAME", 50)})})}),
-       {kOk, {""}}},
+       {kOpened, {""}}},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     Parsed parsed;
     Parse(row.directory, &parsed);
     EXPECT_EQ(parsed.status, row.expected.status);
-    if (row.expected.status != kOk) continue;
+    if (row.expected.status != kOpened) continue;
     EXPECT_EQ(parsed.archive.mode, 0);
     std::vector<std::string> names;
     for (const SfxEntry &entry : parsed.archive.entries) names.push_back(Narrow(entry.name));
@@ -130,7 +130,7 @@ TEST(ParseDirectory, ValuesOfAFullDirectory) {
   directory = Cat({directory, Chunk("SFXN", Text(std::string("setup_y\0junk", 12)))});
   Parsed parsed;
   Parse(directory, &parsed);
-  ASSERT_EQ(parsed.status, kOk);
+  ASSERT_EQ(parsed.status, kOpened);
   const CSfxArchive &archive = parsed.archive;
   EXPECT_EQ(Narrow(archive.sfxName), "setup_y");
   EXPECT_EQ(Narrow(archive.commandTemplate), "/sfx %CMDLINE%");

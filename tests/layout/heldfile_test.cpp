@@ -17,7 +17,7 @@ TEST(OpenArchiveHoldsItsFile, UntilDestroyed) {
   WString path = WriteTestInstaller("held.exe", Written(SamplePlan()));
   CSfxArchive archive;
   InitArchive(archive);
-  EXPECT_EQ(OpenArchive(path.c_str(), archive, TrustedKeyTable()), 0);
+  EXPECT_EQ(OpenArchive(path.c_str(), archive, TrustedKeyTable()), kOpened);
   EXPECT_TRUE(archive.file.IsOpen());
 #ifdef _WIN32
   // Held, the file can be neither replaced nor renamed; once destroyed, it can.

@@ -164,7 +164,7 @@ std::vector<SignedRegion> SignedRegions(const Bytes &bytes, size_t stubSize, con
   CSfxArchive archive;
   InitArchive(archive);
   WString path = WriteTestInstaller("regions.exe", bytes);
-  EXPECT_EQ(OpenArchive(path.c_str(), archive, reinterpret_cast<const KeyRecord *>(keys.data())), 0);
+  EXPECT_EQ(OpenArchive(path.c_str(), archive, reinterpret_cast<const KeyRecord *>(keys.data())), kOpened);
   for (const SfxEntry &entry : archive.entries) {
     size_t end = entry.dataOffset + entry.dataLength;
     bool text = memcmp(&bytes[end - 8], kMagicTextSignature, 8) == 0;

@@ -114,11 +114,11 @@ TEST(KeyTable, TheStubsOwnOpenTrustsTheTableItsFileHolds) {
   Bytes unrecorded = PeStubTrusting(TrustedKey());
   PutU32(unrecorded, kRecord, 0);
   const Row rows[] = {
-      {"a table trusting the signer", PeStubTrusting(TrustedKey()), kOk},
-      {"a table trusting another key", PeStubTrusting(UntrustedKey()), kErrFileInvalid},
-      {"no table", PeStub(0), kErrFileInvalid},
-      {"a table its headers do not record", unrecorded, kErrFileInvalid},
-      {"a decoy beside the table", decoy, kErrFileInvalid},
+      {"a table trusting the signer", PeStubTrusting(TrustedKey()), kOpened},
+      {"a table trusting another key", PeStubTrusting(UntrustedKey()), kOpenBadSignature},
+      {"no table", PeStub(0), kOpenKeyTableUnreadable},
+      {"a table its headers do not record", unrecorded, kOpenKeyTableUnreadable},
+      {"a decoy beside the table", decoy, kOpenKeyTableUnreadable},
   };
   int n = 0;
   for (const Row &row : rows) {

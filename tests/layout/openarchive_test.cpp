@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "archive/checkstatus.h"
 #include "archive/filesource.h"
 #include "archive/unpack.h"
 #include "archive/sfxarchive.h"
@@ -69,9 +70,9 @@ TEST(OpenArchive, ReadsWhatTheWriterLaidOut) {
   Bytes bytes = Written(plan);
   Opened opened;
   Open("sound.exe", bytes, &opened);
-  ASSERT_EQ(opened.status, kOk);
+  ASSERT_EQ(opened.status, kOpened);
   const CSfxArchive &archive = opened.archive;
-  EXPECT_EQ(archive.keySlot, 0);
+  EXPECT_EQ(archive.facts.keySlot, 0);
   EXPECT_EQ(Narrow(archive.sfxName), "setup_test");
   EXPECT_EQ(Narrow(archive.commandTemplate),
             "/sfx /sfxstorage \"%TMPPATH%\" /GetEdition:free /brandcode \"A\" %CMDLINE%");
@@ -111,7 +112,7 @@ TEST(OpenArchive, RecordsTheVerifyingSlot) {
   WString path = WriteTestInstaller("slots.exe", Written(SamplePlan()));
   KeyTableBytes trusted = KeysOf(TrustedKey()), other = KeysOf(UntrustedKey());
   struct Row { int slot; int status; };
-  const Row rows[] = {{0, kOk}, {1, kOk}, {2, kOk}, {3, kErrFileInvalid}};
+  const Row rows[] = {{0, kOpened}, {1, kOpened}, {2, kOpened}, {3, kOpenBadSignature}};
   for (const Row &r : rows) {
     KeyTableBytes table(kKeySlots * kKeyRecordSize);
     for (int slot = 0; slot < kKeySlots; ++slot)
@@ -119,10 +120,10 @@ TEST(OpenArchive, RecordsTheVerifyingSlot) {
     Opened opened;
     EXPECT_EQ(OpenArchive(path.c_str(), opened.archive, reinterpret_cast<const KeyRecord *>(table.data())),
               r.status) << r.slot;
-    EXPECT_EQ(opened.archive.keySlot, r.status == kOk ? r.slot : -1) << r.slot;
+    EXPECT_EQ(opened.archive.facts.keySlot, r.status == kOpened ? r.slot : -1) << r.slot;
   }
   Opened opened;
-  EXPECT_EQ(OpenArchive(path.c_str(), opened.archive, nullptr), kErrFileInvalid);
+  EXPECT_EQ(OpenArchive(path.c_str(), opened.archive, nullptr), kOpenBadSignature);
 }
 
 // Signed data whose header already pointed at the table behind it is
@@ -140,7 +141,7 @@ TEST(OpenArchive, OpensAlikeWithACertificateTableBehind) {
 
   Opened opened;
   Open("certificate.exe", bytes, &opened);
-  EXPECT_EQ(opened.status, kOk);
+  EXPECT_EQ(opened.status, kOpened);
   EXPECT_EQ(opened.archive.entries.size(), 4u);
 }
 
@@ -197,35 +198,35 @@ TEST(OpenArchive, CodeSignedInstallers) {
   };
   struct Case { const char *what; Bytes bytes; int status; };
   const Case cases[] = {
-      {"as packed", sound, kOk},
-      {"code-signed", signedWith([](CodeSigning &) {}), kOk},
-      {"code-signed, no padding", signedWith([](CodeSigning &h) { h.padding = 0; }), kOk},
-      {"code-signed, 7 bytes of padding", signedWith([](CodeSigning &h) { h.padding = 7; }), kOk},
+      {"as packed", sound, kOpened},
+      {"code-signed", signedWith([](CodeSigning &) {}), kOpened},
+      {"code-signed, no padding", signedWith([](CodeSigning &h) { h.padding = 0; }), kOpened},
+      {"code-signed, 7 bytes of padding", signedWith([](CodeSigning &h) { h.padding = 7; }), kOpened},
       {"two certificates",
        signedWith([](CodeSigning &h) {
          h.table = Concat({CertificateEntry(0x0200, 2, 21), Bytes(3, 0), CertificateEntry(0x0100, 1, 16)});
        }),
-       kOk},
+       kOpened},
       {"the last certificate unpadded", signedWith([](CodeSigning &h) { h.table = CertificateEntry(0x0200, 2, 21); }),
-       kOk},
-      {"junk behind the table", Concat({signedWith([](CodeSigning &) {}), Bytes(8, 0)}), kErrFileInvalid},
-      {"table size past the end", signedWith([](CodeSigning &h) { h.sizeChange = 8; }), kErrFileInvalid},
-      {"table size short of the end", signedWith([](CodeSigning &h) { h.sizeChange = -8; }), kErrFileInvalid},
-      {"8 bytes of padding", signedWith([](CodeSigning &h) { h.padding = 8; }), kErrFileInvalid},
-      {"padding not zero", signedWith([](CodeSigning &h) { h.padByte = 1; }), kErrFileInvalid},
+       kOpened},
+      {"junk behind the table", Concat({signedWith([](CodeSigning &) {}), Bytes(8, 0)}), kOpenBadSignature},
+      {"table size past the end", signedWith([](CodeSigning &h) { h.sizeChange = 8; }), kOpenBadSignature},
+      {"table size short of the end", signedWith([](CodeSigning &h) { h.sizeChange = -8; }), kOpenBadSignature},
+      {"8 bytes of padding", signedWith([](CodeSigning &h) { h.padding = 8; }), kOpenNoTrailer},
+      {"padding not zero", signedWith([](CodeSigning &h) { h.padByte = 1; }), kOpenNoTrailer},
       {"entry shorter than its header",
        signedWith([](CodeSigning &h) { h.table = Concat({CertificateEntry(0x0200, 2, 4), Bytes(32, 0)}); }),
-       kErrFileInvalid},
+       kOpenBadSignature},
       {"unknown revision", signedWith([](CodeSigning &h) { h.table = CertificateEntry(0x0300, 2, 40); }),
-       kErrFileInvalid},
+       kOpenBadSignature},
       {"unknown type", signedWith([](CodeSigning &h) { h.table = CertificateEntry(0x0200, 9, 40); }),
-       kErrFileInvalid},
+       kOpenBadSignature},
       {"entry longer than the table",
-       signedWith([](CodeSigning &h) { PutU32(h.table, 0, 48); }), kErrFileInvalid},
+       signedWith([](CodeSigning &h) { PutU32(h.table, 0, 48); }), kOpenBadSignature},
       {"lengths short of the table",
        signedWith([](CodeSigning &h) { h.table = Concat({CertificateEntry(0x0200, 2, 32), Bytes(8, 0)}); }),
-       kErrFileInvalid},
-      {"the table right after the image's own trailer", TableAfterTheImagesTrailer(), kErrFileInvalid},
+       kOpenBadSignature},
+      {"the table right after the image's own trailer", TableAfterTheImagesTrailer(), kOpenBadSignature},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -237,7 +238,7 @@ TEST(OpenArchive, CodeSignedInstallers) {
     ASSERT_TRUE(file.Open(WriteTestInstaller("codesigned-check.exe", c.bytes).c_str()) == 0);
     int slot;
     EXPECT_EQ(VerifySignedFile(kVerifySigned, file, TrustedKeyTable(), &slot),
-              c.status == kOk ? 0u : uint32_t(kSignatureFailed));
+              c.status == kOpened ? 0u : uint32_t(kSignatureFailed));
   }
 }
 
@@ -266,7 +267,7 @@ TEST(OpenArchive, ACodeSignedInstallerIsReadOnce) {
   Opened opened;
   ASSERT_EQ(opened.archive.file.Open(path.c_str()), 0);
   CountingSource counted(opened.archive.file);
-  EXPECT_EQ(CheckArchive(opened.archive, counted, TrustedKeyTable(), nullptr, kReleaseClosings), kOk);
+  EXPECT_EQ(CheckArchive(opened.archive, counted, TrustedKeyTable(), nullptr, kReleaseClosings), kOpened);
   EXPECT_GE(counted.bytes, bytes.size() - 200);
   EXPECT_LT(counted.bytes, bytes.size() + bytes.size() / 4);
 }
@@ -280,7 +281,7 @@ TEST(OpenArchive, NonzeroChecksumWithoutATableStillOpens) {
   PutU32(bytes, kPeStubChecksum, 0x2E51F);
   Opened opened;
   Open("old-checksum.exe", Sealed(bytes), &opened);
-  EXPECT_EQ(opened.status, kOk);
+  EXPECT_EQ(opened.status, kOpened);
 }
 
 struct Row {
@@ -292,52 +293,52 @@ struct Row {
 TEST(OpenArchive, Statuses) {
   const Row rows[] = {
       {"signed by a key the stub does not trust", [] { return Written(SamplePlan(), UntrustedKey()); },
-       kErrFileInvalid},
-      {"no signature trailer", [] { return Unsealed(SamplePlan()); }, kErrFileInvalid},
+       kOpenBadSignature},
+      {"no signature trailer", [] { return Unsealed(SamplePlan()); }, kOpenNoTrailer},
       {"one byte changed after signing",
        [] {
          Bytes b = Written(SamplePlan());
          b[1500] ^= 1;
          return b;
        },
-       kErrFileInvalid},
+       kOpenBadSignature},
       {"closed by a text signature (kind 0)",
        [] {
          Bytes b = Unsealed(SamplePlan());
          EXPECT_EQ(AppendTextSignatureTrailer(b, 0, TrustedKey()), 0);
          return b;
        },
-       kErrFileInvalid},
+       kOpenClosingRefused},
       {"closed by an unsigned digest (kind 2)",
        [] {
          InstallerPlan plan = SamplePlan();
          plan.seal = kSealDigest;
          return Written(plan);
        },
-       kErrFileInvalid},
+       kOpenClosingRefused},
       {"signed data shorter than a self-extract trailer",
        [] {
          Bytes b(12, 'x');
          EXPECT_EQ(AppendSeal(b, kSealSignature, TrustedKey()), 0);
          return b;
        },
-       kErrFileInvalid},
+       kOpenNoSelfExtractTrailer},
       {"wrong self-extract magic",
        [] {
          Bytes b = Unsealed(SamplePlan());
          b.back() = '3';
          return Sealed(b);
        },
-       kErrFileInvalid},
+       kOpenNoSelfExtractTrailer},
       {"directory offset made for a longer stub",
-       [] { return WithDirectoryOffset([](uint32_t offset, uint32_t) { return offset + 7; }); }, kErrFileInvalid},
+       [] { return WithDirectoryOffset([](uint32_t offset, uint32_t) { return offset + 7; }); }, kOpenDirectoryDamaged},
       {"directory offset at the start of the file",
-       [] { return WithDirectoryOffset([](uint32_t, uint32_t) { return 0u; }); }, kErrFileInvalid},
+       [] { return WithDirectoryOffset([](uint32_t, uint32_t) { return 0u; }); }, kOpenDirectoryDamaged},
       {"directory offset behind the self-extract trailer",
        [] { return WithDirectoryOffset([](uint32_t, uint32_t trailer) { return trailer + 1; }); },
-       kErrFileInvalid},
+       kOpenDirectoryDamaged},
       {"directory offset far outside the file",
-       [] { return WithDirectoryOffset([](uint32_t, uint32_t) { return 0xFFFFFFF0u; }); }, kErrFileInvalid},
+       [] { return WithDirectoryOffset([](uint32_t, uint32_t) { return 0xFFFFFFF0u; }); }, kOpenDirectoryDamaged},
       {"damaged directory package",
        [] {
          Bytes b = Unsealed(SamplePlan());
@@ -346,14 +347,14 @@ TEST(OpenArchive, Statuses) {
          b[stream + 10] ^= 0x55;
          return Sealed(b);
        },
-       kErrFileInvalid},
+       kOpenDirectoryDamaged},
       {"directory mode \"Extract\"",
        [] {
          DirectoryContent content;
          content.mode = "Extract";
          return WithDirectory(content);
        },
-       kErrInvalidParameter},
+       kOpenModeNotExtract},
       {"engine pointer of 12 bytes",
        [] {
          Bytes directory = BuildDirectory(DirectoryContent());
@@ -362,7 +363,7 @@ TEST(OpenArchive, Statuses) {
          plan.directory = &directory;
          return Written(plan);
        },
-       -1},
+       kOpenEnginePointerBad},
       {"malformed PTRL in the first of two records",
        [] {
          Bytes list, record, directory;
@@ -376,14 +377,14 @@ TEST(OpenArchive, Statuses) {
          plan.directory = &directory;
          return Written(plan);
        },
-       kErrFileInvalid},
-      {"entry name with a sub-folder", [] { return WithDirectory(NamedEntry("sub\\file.txt")); }, kOk},
-      {"entry name \"..\\evil.dll\"", [] { return WithDirectory(NamedEntry("..\\evil.dll")); }, kErrFileInvalid},
-      {"entry name \"a/../../x\"", [] { return WithDirectory(NamedEntry("a/../../x")); }, kErrFileInvalid},
-      {"entry name \"C:evil.dll\"", [] { return WithDirectory(NamedEntry("C:evil.dll")); }, kErrFileInvalid},
-      {"entry name \"\\evil.dll\"", [] { return WithDirectory(NamedEntry("\\evil.dll")); }, kErrFileInvalid},
-      {"entry name \"file:stream\"", [] { return WithDirectory(NamedEntry("file:stream")); }, kErrFileInvalid},
-      {"entry without a name", [] { return WithDirectory(NamedEntry("")); }, kErrFileInvalid},
+       kOpenDirectoryDamaged},
+      {"entry name with a sub-folder", [] { return WithDirectory(NamedEntry("sub\\file.txt")); }, kOpened},
+      {"entry name \"..\\evil.dll\"", [] { return WithDirectory(NamedEntry("..\\evil.dll")); }, kOpenUnsafeName},
+      {"entry name \"a/../../x\"", [] { return WithDirectory(NamedEntry("a/../../x")); }, kOpenUnsafeName},
+      {"entry name \"C:evil.dll\"", [] { return WithDirectory(NamedEntry("C:evil.dll")); }, kOpenUnsafeName},
+      {"entry name \"\\evil.dll\"", [] { return WithDirectory(NamedEntry("\\evil.dll")); }, kOpenUnsafeName},
+      {"entry name \"file:stream\"", [] { return WithDirectory(NamedEntry("file:stream")); }, kOpenUnsafeName},
+      {"entry without a name", [] { return WithDirectory(NamedEntry("")); }, kOpenUnsafeName},
   };
   int n = 0;
   for (const Row &row : rows) {
@@ -412,11 +413,11 @@ TEST(OpenArchive, OnlyADevelopmentBuildOpensADigestAndOnlyAMatchingOne) {
     int status;
   };
   const Case cases[] = {
-      {"digest, development stub", digest, kDevelopmentClosings, kOk},
-      {"digest, release stub", digest, kReleaseClosings, kErrFileInvalid},
-      {"digest not matching, development stub", damaged, kDevelopmentClosings, kErrFileInvalid},
-      {"text signature, development stub", textClosed, kDevelopmentClosings, kErrFileInvalid},
-      {"signed, development stub", Written(SamplePlan()), kDevelopmentClosings, kOk},
+      {"digest, development stub", digest, kDevelopmentClosings, kOpened},
+      {"digest, release stub", digest, kReleaseClosings, kOpenClosingRefused},
+      {"digest not matching, development stub", damaged, kDevelopmentClosings, kOpenBadSignature},
+      {"text signature, development stub", textClosed, kDevelopmentClosings, kOpenClosingRefused},
+      {"signed, development stub", Written(SamplePlan()), kDevelopmentClosings, kOpened},
   };
   int n = 0;
   for (const Case &c : cases) {
@@ -431,7 +432,8 @@ TEST(OpenArchive, MissingFileIsRefusedBeforeItIsOpened) {
   Opened opened;
   WString path = WriteTestInstaller("exists.exe", Bytes());
   path += W16(".missing");
-  EXPECT_EQ(OpenArchive(path.c_str(), opened.archive, TrustedKeyTable()), kErrFileInvalid);
+  EXPECT_EQ(OpenArchive(path.c_str(), opened.archive, TrustedKeyTable()), kOpenCannotOpen);
+  EXPECT_EQ(opened.archive.facts.osError, kErrFileNotFound);
 }
 
 }  // namespace
