@@ -47,7 +47,7 @@ bool ScanForMagic(DataSource &file, const char magic[8], int wanted, uint32_t *p
 // magic; the block must open with the magic as well.
 uint32_t FindTextTrailer(DataSource &file, const char magic[8], int wanted, uint32_t blockSize,
                          uint32_t payloadSize, uint32_t *dataEnd, uint8_t *payload) {
-  uint32_t m;
+  uint32_t m = 0;
   if (!ScanForMagic(file, magic, wanted, &m)) return kSignatureFailed;
   uint32_t closing = blockSize - kMagicSize;
   if (m < closing) return kSignatureFailed;
