@@ -1,5 +1,6 @@
 #include "archive/sfxarchive.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <new>
@@ -80,6 +81,8 @@ void InitArchive(CSfxArchive &archive) {
   archive.mainExeOffset = 0;
   archive.mainExeLength = 0;
   archive.facts = OpenFacts();
+  archive.mainExeBytes = nullptr;
+  archive.mainExeUnpacked = 0;
   archive.file.Close();
   archive.sfxName.clear();
   archive.commandTemplate.clear();
@@ -154,7 +157,7 @@ OpenStatus ParseDirectory(const uint8_t *data, uint32_t size, CSfxArchive &archi
 
 namespace {
 
-OpenStatus ReadDirectory(CSfxArchive &archive, uint32_t directoryOffset, uint32_t trailerStart) {
+OpenStatus ReadDirectory(DataSource &file, CSfxArchive &archive, uint32_t directoryOffset, uint32_t trailerStart) {
   if (directoryOffset > trailerStart) return kOpenDirectoryDamaged;
   uint32_t packedSize = trailerStart - directoryOffset;
   uint8_t *packed = new (std::nothrow) uint8_t[packedSize ? packedSize : 1];
@@ -162,7 +165,7 @@ OpenStatus ReadDirectory(CSfxArchive &archive, uint32_t directoryOffset, uint32_
     archive.facts.osError = kErrNotEnoughMemory;
     return kOpenReadFailed;
   }
-  int read = archive.file.ReadAt(directoryOffset, packed, packedSize);
+  int read = file.ReadAt(directoryOffset, packed, packedSize);
   uint8_t *directory = nullptr;
   uint32_t length = 0;
   uint32_t unpacked = read == kOk ? UnpackPackage(packed, packedSize, &directory, &length) : 0;
@@ -184,7 +187,8 @@ int64_t SelfExtractEnd(int kind, uint32_t dataEnd) {
 }
 
 OpenStatus VerifyArchive(CSfxArchive &archive, DataSource &through, const KeyRecord *keys,
-                         const CountersignKey *countersignKeys, unsigned closings) {
+                         const CountersignKey *countersignKeys, unsigned closings, PieceUnpack *unpack) {
+  if (unpack) unpack->bytes = nullptr;
   OpenFacts &facts = archive.facts;
   facts.end = -1;
   facts.countersign = kCountersignMissing;
@@ -200,7 +204,7 @@ OpenStatus VerifyArchive(CSfxArchive &archive, DataSource &through, const KeyRec
   int mode = facts.kind == kTrailerTextDigest ? kVerifyDigest : kVerifySigned;
   CountersignRequest request = {countersignKeys, countersignKeys ? int(kCountersignKeySlots) : 0,
                                 kCountersignMissing, -1};
-  uint32_t verified = VerifySignedFile(mode, through, keys, &facts.keySlot, &request);
+  uint32_t verified = VerifySignedFile(mode, through, keys, &facts.keySlot, &request, unpack);
   if (verified == kSignatureFailed) return kOpenBadSignature;
   if (verified != 0) {
     facts.osError = int(verified);
@@ -208,17 +212,25 @@ OpenStatus VerifyArchive(CSfxArchive &archive, DataSource &through, const KeyRec
   }
   facts.countersign = request.result;
   facts.countersignSlot = request.slot;
-  if (facts.kind == kTrailerBinary && (closings & kRequiresCountersignature) && request.result != kCountersignVerified)
+  if (facts.kind == kTrailerBinary && (closings & kRequiresCountersignature) && request.result != kCountersignVerified) {
+    if (unpack) {
+      free(unpack->bytes);
+      unpack->bytes = nullptr;
+    }
     return kOpenBadCountersignature;
+  }
   return kOpened;
 }
 
-OpenStatus ReadArchiveContents(CSfxArchive &archive, int64_t end) {
-  if (int64_t(archive.file.Size()) < end || end < kSelfExtractTrailerSize) return kOpenNoSelfExtractTrailer;
+namespace {
+
+// ReadArchiveContents's parse, of file into archive.
+OpenStatus ReadContents(DataSource &file, CSfxArchive &archive, int64_t end) {
+  if (int64_t(file.Size()) < end || end < kSelfExtractTrailerSize) return kOpenNoSelfExtractTrailer;
 
   uint32_t trailerStart = uint32_t(end - kSelfExtractTrailerSize);
   uint8_t trailer[kSelfExtractTrailerSize];
-  int read = archive.file.ReadAt(trailerStart, trailer, sizeof trailer);
+  int read = file.ReadAt(trailerStart, trailer, sizeof trailer);
   if (read != kOk) {
     archive.facts.osError = read;
     return kOpenReadFailed;
@@ -226,7 +238,7 @@ OpenStatus ReadArchiveContents(CSfxArchive &archive, int64_t end) {
   if (memcmp(trailer + 4, kMagicSelfExtract, sizeof kMagicSelfExtract) != 0) return kOpenNoSelfExtractTrailer;
   uint32_t directoryOffset = LoadU32LE(trailer);
 
-  OpenStatus status = ReadDirectory(archive, directoryOffset, trailerStart);
+  OpenStatus status = ReadDirectory(file, archive, directoryOffset, trailerStart);
   if (status != kOpened) return status;
   // Entry names become paths: one that could leave the destination folder
   // makes the whole archive unusable.
@@ -234,6 +246,28 @@ OpenStatus ReadArchiveContents(CSfxArchive &archive, int64_t end) {
     if (!IsSafeEntryName(entry.name)) return kOpenUnsafeName;
   return kOpened;
 }
+
+// An engine larger than this is decoded after the check, from the file.
+const uint32_t kEarlyEngineLargest = 32u << 20;
+
+// Where the main-exe package lies by the directory as it reads now, before
+// any check: only a guess of what to decode while the check runs. False
+// when there is nothing to guess from.
+bool GuessMainExe(DataSource &file, PieceUnpack *unpack) {
+  int kind;
+  uint32_t dataEnd;
+  uint8_t payload[kSignatureSize];
+  if (FindSignatureTrailer(file, &kind, &dataEnd, payload) != 0 || kind != kTrailerBinary) return false;
+  CSfxArchive scratch;
+  if (ReadContents(file, scratch, SelfExtractEnd(kind, dataEnd)) != kOpened || scratch.mainExeLength == 0)
+    return false;
+  *unpack = {scratch.mainExeOffset, scratch.mainExeLength, kEarlyEngineLargest, malloc, nullptr, 0};
+  return true;
+}
+
+}  // namespace
+
+OpenStatus ReadArchiveContents(CSfxArchive &archive, int64_t end) { return ReadContents(archive.file, archive, end); }
 
 OpenStatus CheckArchive(CSfxArchive &archive, DataSource &through, const KeyRecord *keys,
                         const CountersignKey *countersignKeys, unsigned closings) {
@@ -265,11 +299,31 @@ OpenStatus OpenOwnArchive(const WChar *path, CSfxArchive &archive, unsigned clos
   KeySection table;
   archive.facts.keyTable = ReadKeySection(archive.file, &table);
   if (archive.facts.keyTable != kKeySectionRead) return kOpenKeyTableUnreadable;
-  return CheckArchive(archive, archive.file, table.keys, table.countersignKeys, closings);
+  PieceUnpack early;
+  bool guessed = GuessMainExe(archive.file, &early);
+  status = VerifyArchive(archive, archive.file, table.keys, table.countersignKeys, closings,
+                         guessed ? &early : nullptr);
+  if (status == kOpened) status = ReadArchiveContents(archive, archive.facts.end);
+  // The early bytes were decoded from hashed pieces at the region guessed
+  // from the directory before the check; they are the engine only if the
+  // directory read after the check names that same region. Else they are
+  // dropped and the engine is decoded from the held file as it would be
+  // without them.
+  if (guessed && status == kOpened && early.bytes && early.offset == archive.mainExeOffset &&
+      early.length == archive.mainExeLength) {
+    archive.mainExeBytes = early.bytes;
+    archive.mainExeUnpacked = early.produced;
+  } else if (guessed) {
+    free(early.bytes);
+  }
+  return status;
 }
 
 void DestroyArchive(CSfxArchive &archive) {
   archive.file.Close();
+  free(archive.mainExeBytes);
+  archive.mainExeBytes = nullptr;
+  archive.mainExeUnpacked = 0;
   archive.entries.clear();
   archive.entries.shrink_to_fit();
   archive.sfxName.clear();

@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include "archive/closings.h"
 #include "archive/countersign.h"
+#include "archive/filehash.h"
 #include "archive/format.h"
 #include "archive/filesource.h"
 #include "archive/keytable.h"
@@ -25,6 +26,8 @@ class CSfxArchive {
   uint32_t mainExeLength = 0;
   OpenFacts facts;            // what the open found, also when it refused
   FileSource file;            // the stub's own file, open from OpenArchive to DestroyArchive
+  uint8_t *mainExeBytes = nullptr;  // the main-exe package unpacked during the check (malloc), or nullptr
+  uint32_t mainExeUnpacked = 0;
   WString sfxName;            // "SFXN"
   WString commandTemplate;    // "CMDL"
   List<SfxEntry> entries;
@@ -42,6 +45,9 @@ OpenStatus OpenArchive(const WChar *path, CSfxArchive &archive, const KeyRecord 
 // key table as any tool reads it (archive/keysection.h), so that the keys it
 // trusts are those a tool shows, then OpenArchive's checks with those keys.
 // kOpenKeyTableUnreadable for a file whose key table does not read.
+// The main-exe package is decoded on a second thread from the pieces the
+// check reads, and kept in mainExeBytes when the directory read after the
+// check names the region decoded.
 OpenStatus OpenOwnArchive(const WChar *path, CSfxArchive &archive, unsigned closings = kReleaseClosings);
 // OpenArchive's checks on archive.file, open already, with the signature
 // check reading through `through`: archive.file, or a view of the same bytes
@@ -58,8 +64,10 @@ int64_t SelfExtractEnd(int kind, uint32_t dataEnd);
 // trailer of an archive's kind is found (also when the check then fails),
 // else -1. The countersignature is checked in the same pass as the outer
 // signature (facts.countersign) and, when closings require it, must verify.
+// With unpack, the pass also decodes that package (archive/signature.h); its
+// bytes are left only when every check passed (free them).
 OpenStatus VerifyArchive(CSfxArchive &archive, DataSource &through, const KeyRecord *keys,
-                         const CountersignKey *countersignKeys, unsigned closings);
+                         const CountersignKey *countersignKeys, unsigned closings, PieceUnpack *unpack = nullptr);
 // Reads the self-extract trailer that ends at end, the directory it points
 // to, and checks the entry names. No signature check: after VerifyArchive,
 // or to look into a file that failed it.

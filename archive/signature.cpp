@@ -74,18 +74,30 @@ bool PlaceBlock(DataSource &file, uint32_t dataEnd, BlockPlace *place) {
   return file.ReadAt(place->at, place->block, kCountersignBlockSize) == kOk;
 }
 
+void DropUnpacked(PieceUnpack *unpack) {
+  if (!unpack) return;
+  free(unpack->bytes);
+  unpack->bytes = nullptr;
+  unpack->produced = 0;
+}
+
 // One pass over the signed data: the MD5 for the DSA check and, when asked,
-// the SHA-256 of the bytes before the block.
+// the SHA-256 of the bytes before the block and the package of unpack, all
+// from one read. The DSA check proves the MD5's bytes (zeroed ranges as
+// zero) are what a trusted key signed; the countersignature, judged by the
+// caller, proves the same of the SHA-256's bytes. The package's bytes were
+// decoded from those very pieces, so they are kept only when the DSA check
+// passed.
 uint32_t CheckPass(DataSource &file, uint32_t dataEnd, const ZeroRange *zero, int zeroCount, const uint8_t signature[40],
                    const KeyRecord keys[kKeySlots], int *slot, const BlockPlace *place,
-                   CountersignRequest *countersign) {
+                   CountersignRequest *countersign, PieceUnpack *unpack) {
   uint8_t digest[kDigestSize];
   Sha256Context sha;
   Sha256Init(&sha);
-  const Sha256Tap tap = {&sha, place ? place->at : 0};
-  uint32_t status = HashFilePrefix(file, int32_t(dataEnd), zero, zeroCount, digest, kHashPieceSize,
-                                   place ? &tap : nullptr);
+  const PassTaps taps = {place ? &sha : nullptr, place ? place->at : 0, unpack, false};
+  uint32_t status = HashFilePrefix(file, int32_t(dataEnd), zero, zeroCount, digest, kPassPieceSize, &taps);
   if (status == 0) status = VerifyBinaryKindSlots(digest, signature, keys, slot);
+  if (status != 0) DropUnpacked(unpack);
   if (status == 0 && countersign) {
     countersign->result = kCountersignMissing;
     if (place) {
@@ -101,22 +113,26 @@ uint32_t CheckPass(DataSource &file, uint32_t dataEnd, const ZeroRange *zero, in
 // Kind 1. A code-signed installer is checked with the two fields zero first,
 // so that it is hashed once; everything is also checked as it stands.
 uint32_t VerifyBinary(DataSource &file, uint32_t dataEnd, const uint8_t signature[40], const KeyRecord keys[kKeySlots],
-                      int *slot, CountersignRequest *countersign) {
+                      int *slot, CountersignRequest *countersign, PieceUnpack *unpack) {
   BlockPlace place;
   const BlockPlace *block = countersign && PlaceBlock(file, dataEnd, &place) ? &place : nullptr;
   PeSigningFields fields;
   if (SignedBeforeCodeSignature(file, dataEnd, &fields)) {
     const ZeroRange zero[] = {{fields.checksum, 4}, {fields.certEntry, 8}};
-    if (CheckPass(file, dataEnd, zero, 2, signature, keys, slot, block, countersign) == 0) return 0;
+    if (CheckPass(file, dataEnd, zero, 2, signature, keys, slot, block, countersign, unpack) == 0) return 0;
   }
-  return CheckPass(file, dataEnd, nullptr, 0, signature, keys, slot, block, countersign);
+  return CheckPass(file, dataEnd, nullptr, 0, signature, keys, slot, block, countersign, unpack);
 }
 
 }  // namespace
 
 uint32_t VerifySignedFile(int mode, DataSource &file, const KeyRecord keys[kKeySlots], int *slot,
-                          CountersignRequest *countersign) {
+                          CountersignRequest *countersign, PieceUnpack *unpack) {
   *slot = -1;
+  if (unpack) {
+    unpack->bytes = nullptr;
+    unpack->produced = 0;
+  }
   if (countersign) {
     countersign->result = kCountersignMissing;
     countersign->slot = -1;
@@ -131,7 +147,7 @@ uint32_t VerifySignedFile(int mode, DataSource &file, const KeyRecord keys[kKeyS
   if (!((mode == kVerifySigned && !digestKind) || (mode == kVerifyDigest && digestKind))) {
     return kSignatureFailed;
   }
-  if (kind == kTrailerBinary) return VerifyBinary(file, dataEnd, payload, keys, slot, countersign);
+  if (kind == kTrailerBinary) return VerifyBinary(file, dataEnd, payload, keys, slot, countersign, unpack);
 
   uint8_t *prefix;
   status = ReadPrefix(file, dataEnd, &prefix);

@@ -28,8 +28,11 @@ struct CountersignRequest {
 // (a digest has no key; a failure has none). With countersign, a binary
 // closing that verifies also has its countersignature checked (the result
 // is countersign's to judge; other kinds leave it kCountersignMissing).
+// With unpack, a binary closing's pass also decodes that package from the
+// pieces it hashes (archive/filehash.h); its bytes are left only when the
+// signature verified, from the pass that verified it.
 uint32_t VerifySignedFile(int mode, DataSource &file, const KeyRecord keys[kKeySlots], int *slot,
-                          CountersignRequest *countersign = nullptr);
+                          CountersignRequest *countersign = nullptr, PieceUnpack *unpack = nullptr);
 // Returns 0 or 0x2000000b; keyRecord is one 404-byte record of the table.
 uint32_t DsaVerifyDigest(const uint8_t *digest, uint32_t digestLength, const uint8_t signature[40],
                          const uint8_t *keyRecord);

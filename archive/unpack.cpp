@@ -66,6 +66,13 @@ uint32_t ParsePackageHeader(const uint8_t *bytes, uint32_t available, PackageHea
   return 0;
 }
 
+uint32_t ParseRegionHeader(const uint8_t *bytes, uint32_t available, uint32_t length, PackageHeader *header) {
+  if (ParsePackageHeader(bytes, available, header) != 0) return kPackageFailed;
+  if (header->unpackedLength >= kImpossibleLength) return kPackageFailed;
+  if (header->packedLength > length - available) return kPackageFailed;
+  return 0;
+}
+
 int UnpackStream(int packer, PackedSource &in, uint32_t limit, UnpackSink &out, uint32_t *produced) {
   *produced = 0;
   if (packer == kPackerZlib) return UnpackZlibStream(in, limit, out, produced);
@@ -75,6 +82,11 @@ int UnpackStream(int packer, PackedSource &in, uint32_t limit, UnpackSink &out, 
 
 int UnpackBuffer(int packer, const uint8_t *src, uint32_t srcLength, uint8_t *dst, uint32_t *dstLength) {
   BufferSource in(src, srcLength);
+  BufferSink out(dst, *dstLength);
+  return UnpackStream(packer, in, *dstLength, out, dstLength);
+}
+
+int UnpackIntoBuffer(int packer, PackedSource &in, uint8_t *dst, uint32_t *dstLength) {
   BufferSink out(dst, *dstLength);
   return UnpackStream(packer, in, *dstLength, out, dstLength);
 }

@@ -30,6 +30,12 @@ class UnpackSink {
   ~UnpackSink() {}
 };
 
+// No installer reaches 2 GiB (the file layer's offsets are signed 32-bit),
+// so nothing inside one can be this long. Such lengths are refused as the
+// whole-block reads refused them, for want of memory, instead of writing
+// gigabytes of zeros past the end of the file.
+const uint32_t kImpossibleLength = 0x7FFFFFFFu;
+
 struct PackageHeader {
   int packer;  // PackerId
   uint32_t unpackedLength;
@@ -39,6 +45,13 @@ struct PackageHeader {
 // Reads a header from the first `available` bytes of a package; bytes past
 // them count as zero. 0, or 0x20000011 when the magic names no packer.
 uint32_t ParsePackageHeader(const uint8_t *bytes, uint32_t available, PackageHeader *header);
+
+// The header of the package stored in a region of length bytes, read from
+// the region's first `available` bytes (at most kPackageHeaderSize), with
+// the limits the region sets: 0, or 0x20000011 when the magic names no
+// packer, the unpacked length is impossible or the packed stream would run
+// past the region.
+uint32_t ParseRegionHeader(const uint8_t *bytes, uint32_t available, uint32_t length, PackageHeader *header);
 
 // Decodes one packed stream into at most `limit` bytes (the header's
 // unpacked length). *produced is the count handed to the sink. Returns the
@@ -57,6 +70,10 @@ int UnpackLzmaStream(PackedSource &in, uint32_t limit, UnpackSink &out, uint32_t
 // One packed buffer into one output buffer of capacity *dstLength, which
 // comes out as the count written. Statuses as UnpackStream.
 int UnpackBuffer(int packer, const uint8_t *src, uint32_t srcLength, uint8_t *dst, uint32_t *dstLength);
+
+// One packed stream from in into one buffer of capacity *dstLength, which
+// comes out as the count written. Statuses as UnpackStream.
+int UnpackIntoBuffer(int packer, PackedSource &in, uint8_t *dst, uint32_t *dstLength);
 
 // Unpacks the package that starts at package[0] (size bytes) into memory. On
 // success *out is a new[] buffer owned by the caller (delete[]) and

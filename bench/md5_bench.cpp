@@ -132,7 +132,7 @@ void HashWithSha256_60MB(benchmark::State &state) {
   for (auto _ : state) {
     Sha256Context ctx;
     Sha256Init(&ctx, state.range(0) < 0 ? kSha256Auto : Sha256Path(state.range(0)));
-    const Sha256Tap tap = {&ctx, uint32_t(ScratchFile60MB::kSize - 128)};
+    const PassTaps tap = {&ctx, uint32_t(ScratchFile60MB::kSize - 128), nullptr, false};
     if (HashFilePrefix(opened, 0, nullptr, 0, digest, kHashPieceSize, state.range(0) < 0 ? nullptr : &tap) != 0)
       state.SkipWithError("HashFilePrefix failed");
   }

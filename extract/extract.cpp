@@ -15,12 +15,6 @@ namespace {
 // one block the size of a large entry. Chosen by measurement (bench/README.md).
 const uint32_t kPieceSize = 1u << 20;
 
-// No installer reaches 2 GiB (the file layer's offsets are signed 32-bit),
-// so nothing inside one can be this long. Such lengths are refused as the
-// whole-block reads refused them, for want of memory, instead of writing
-// gigabytes of zeros past the end of the file.
-const uint32_t kImpossibleLength = 0x7FFFFFFFu;
-
 // Offsets are 32-bit unsigned in the archive, but no installer reaches
 // 2 GiB: an offset beyond is refused, one past the end reads as zeros.
 bool Reachable(uint32_t offset) { return offset <= 0x7FFFFFFFu; }
@@ -129,9 +123,22 @@ int ExtractEntry(const SfxEntry &entry, CSfxArchive &archive, const WChar *folde
   return kOk;
 }
 
+// Writes bytes unpacked during the check. 0, or 82 when the file cannot be
+// made or written (the file is then deleted).
+int WriteUnpacked(const uint8_t *bytes, uint32_t length, const WChar *path) {
+  CreatedFile out;
+  if (out.Create(path) != kOk) return kErrCannotMake;
+  bool ok = out.Write(bytes, length) == kOk;
+  out.Close();
+  if (ok) return kOk;
+  RemoveFile(path);
+  return kErrCannotMake;
+}
+
 }  // namespace
 
 int ExtractMainExe(CSfxArchive &archive, const WChar *path) {
+  if (archive.mainExeBytes) return WriteUnpacked(archive.mainExeBytes, archive.mainExeUnpacked, path);
   return UnpackRegion(archive, archive.mainExeOffset, archive.mainExeLength, path);
 }
 
@@ -156,10 +163,7 @@ int UnpackRegion(CSfxArchive &archive, uint32_t offset, uint32_t length, const W
   RegionReader region(archive.file, offset, length);
   const uint32_t headerBytes = region.Read(input, kPackageHeaderSize);
   PackageHeader header;
-  if (ParsePackageHeader(input, headerBytes, &header) != 0) return kErrFileInvalid;
-  if (header.unpackedLength >= kImpossibleLength) return kErrFileInvalid;
-  // The packed stream must lie inside the package's region.
-  if (header.packedLength > region.left()) return kErrFileInvalid;
+  if (ParseRegionHeader(input, headerBytes, length, &header) != 0) return kErrFileInvalid;
   RegionReader packed(archive.file, offset + headerBytes, header.packedLength);
 
   CreatedFile file;

@@ -4,8 +4,9 @@
 #include "common/wide.h"
 #include "extract/progress.h"
 
-// Unpacks the main-executable package to path ("setup.ovr"). 0; 1006 when
-// the package does not unpack; 82 when the file cannot be made or written.
+// Unpacks the main-executable package to path ("setup.ovr"), or writes the
+// bytes the open unpacked already (archive.mainExeBytes). 0; 1006 when the
+// package does not unpack; 82 when the file cannot be made or written.
 int ExtractMainExe(CSfxArchive &archive, const WChar *path);
 // The same for the package stored at offset..offset+length of the archive's
 // file (its trailer may follow inside the region).

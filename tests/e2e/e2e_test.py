@@ -286,8 +286,11 @@ class Autorun(Case):
                       "for `/msi`)", STUB_DOC)
 
     def test_a_damaged_file_is_refused_before_any_copy(self):
+        # A bit of the archive, not of the stub's own machine code: code that
+        # runs damaged (the check's, or the decoder's that runs beside it)
+        # can do anything, and no check inside the file can catch it.
         damaged = bytearray(FIX.good.read_bytes())
-        damaged[5000] ^= 1
+        damaged[len(damaged) // 2] ^= 1
         path = WORK / "autorun-damaged.exe"
         path.write_bytes(damaged)
         for args, exit_code in [("/Autorun /silent", 1006), ("/Autorun /silent /msi", 1603)]:

@@ -1,6 +1,8 @@
 // Extraction against a hand-made archive object: a file holding the entries'
 // bytes and a package built here with zlib directly.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -187,6 +189,34 @@ TEST_F(Extraction, MainExeIntoMissingFolder) {
   };
   for (const Row &r : rows) {
     EXPECT_EQ(ExtractEngine(r.block, uint32_t(r.block.size()), dir_ / "missing" / "setup.ovr"), r.expected) << r.what;
+  }
+}
+
+// Bytes the open unpacked during the check are written as they are: the
+// region is not read again (here it holds no package at all).
+TEST_F(Extraction, MainExeFromBytesUnpackedDuringTheCheck) {
+  struct Row { const char *what; const char *folder; int expected; };
+  const Row rows[] = {
+      {"written", "out", kOk},
+      {"folder missing", "missing", kErrCannotMake},
+  };
+  const std::string engine = "engine unpacked during the check";
+  for (const Row &r : rows) {
+    DestroyArchive(archive_);
+    InitArchive(archive_);
+    auto off = Open({"no package here"});
+    archive_.mainExeOffset = off[0];
+    archive_.mainExeLength = 15;
+    archive_.mainExeBytes = static_cast<uint8_t *>(malloc(engine.size()));
+    ASSERT_NE(archive_.mainExeBytes, nullptr);
+    memcpy(archive_.mainExeBytes, engine.data(), engine.size());
+    archive_.mainExeUnpacked = uint32_t(engine.size());
+    fs::path target = dir_ / r.folder / "setup.ovr";
+    EXPECT_EQ(ExtractMainExe(archive_, Wide(target).c_str()), r.expected) << r.what;
+    EXPECT_EQ(fs::exists(target), r.expected == kOk) << r.what;
+    if (r.expected == kOk) {
+      EXPECT_EQ(ReadAll(target), engine);
+    }
   }
 }
 

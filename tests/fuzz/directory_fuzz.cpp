@@ -1,5 +1,6 @@
-// ParseDirectory over arbitrary bytes: in a real run it sees only what the
-// signature covers, so it is fuzzed on its own.
+// ParseDirectory over arbitrary bytes: the stub also parses the directory
+// before the signature check, to learn which package to decode while the
+// check runs, so it sees whatever bytes the file holds.
 #include "archive/sfxarchive.h"
 #include "common/status.h"
 #include "tests/fuzz/fuzzsupport.h"
