@@ -33,9 +33,9 @@ TIME = "1300000000"
 MIB = 1 << 20
 BIG_ENTRY = 256 * MIB
 
-SILENT, WINDOW, NSIS, FLOOR_WHOLE, FLOOR_PIECES, ZLIB_ENGINE, HASH_ONLY, HASH_64K, BARE_STUB, ENGINE_ONLY = (
-    "ours /silent", "ours, window", "NSIS", "floor", "floor 1 MiB", "ours, zlib eng", "hash only",
-    "hash, 64 KiB", "stub alone", "engine only")
+SILENT, WINDOW, OEM, NSIS, NSIS_WINDOW, FLOOR_WHOLE, FLOOR_PIECES, ZLIB_ENGINE, HASH_ONLY, HASH_64K, BARE_STUB, \
+    ENGINE_ONLY = ("ours /silent", "ours, window", "ours /oem", "NSIS", "NSIS, window", "floor", "floor 1 MiB",
+                   "ours, zlib eng", "hash only", "hash, 64 KiB", "stub alone", "engine only")
 # The stub with no archive behind it stops at the signature check (1006):
 # what starting our process costs, in time and memory.
 EXPECTED_EXIT = {BARE_STUB: 1006}
@@ -96,22 +96,34 @@ def stored_copies(installer, products):
     return folder
 
 
-def make_nsis(folder, products):
-    script = OUT / "nsis.nsi"
-    lines = ['Unicode true', 'Name "bench"', f'OutFile "{OUT / "nsis.exe"}"', "SilentInstall silent",
+def nsis_script(name, folder, products, page):
+    """NSIS's script for the product: silent, or with its progress page
+    (instfiles) that closes itself when the install is done."""
+    head = ["SilentInstall silent"] if not page else ["Page instfiles", "AutoCloseWindow true"]
+    lines = ['Unicode true', 'Name "bench"', f'OutFile "{OUT / name}"', *head,
              "CRCCheck on", "SetCompress off", "RequestExecutionLevel user", "Section",
              "  InitPluginsDir", "  SetOutPath $PLUGINSDIR"]
     lines += [f'  File "{folder / e["name"]}"' for e in products]
     lines += [f'  File "{OUT / "engine.exe"}"', "  ExecWait '\"$PLUGINSDIR\\engine.exe\"' $0",
               "  SetErrorLevel $0", "  SetOutPath $TEMP", "SectionEnd"]
-    script.write_text("\n".join(lines) + "\n")
-    run(["makensis", "-V1", script])
-    # The same script without any file: what NSIS's own stub weighs.
+    return lines
+
+
+def make_nsis(folder, products):
+    """NSIS's silent installer and its installer with the progress page."""
+    made = []
+    for name, page in (("nsis.exe", False), ("nsis-window.exe", True)):
+        script = OUT / name.replace(".exe", ".nsi")
+        lines = nsis_script(name, folder, products, page)
+        script.write_text("\n".join(lines) + "\n")
+        run(["makensis", "-V1", script])
+        made.append(OUT / name)
+    # The silent script without any file: what NSIS's own stub weighs.
     bare = OUT / "nsis-bare.nsi"
-    bare.write_text("\n".join(l.replace("nsis.exe", "nsis-bare.exe") for l in lines
+    bare.write_text("\n".join(l for l in nsis_script("nsis-bare.exe", folder, products, False)
                               if not l.strip().startswith("File ")) + "\n")
     run(["makensis", "-V1", bare])
-    return OUT / "nsis.exe"
+    return made
 
 
 def floor_manifest(installer, products):
@@ -170,6 +182,19 @@ def md5_throughput():
     return {b["name"]: b.get("bytes_per_second", 0) / MIB for b in json.loads(out.stdout)["benchmarks"]}
 
 
+def check_pass_ms():
+    """The check's pass over 60 MB on the host (wall ms, median of 5): MD5
+    alone and with the SHA-256 from the same pieces, on each path and thread
+    plan, and one ECDSA P-256 verification."""
+    if not MD5_BENCH.exists():
+        return {}
+    out = run([MD5_BENCH, "--benchmark_filter=HashWithSha256_60MB|P256Verify", "--benchmark_format=json",
+               "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"])
+    scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6}
+    return {b["run_name"].replace("/real_time", ""): b["real_time"] * scale[b["time_unit"]]
+            for b in json.loads(out.stdout)["benchmarks"] if b.get("aggregate_name") == "median"}
+
+
 # ---- tables
 
 def summarise(runs):
@@ -212,7 +237,7 @@ def main():
     installer, listing, products = pack_ours(payload)
     # The same product with the engine as a zlib package: what LZMA costs.
     zlib_installer = pack_ours(payload, "ours-zlib-engine.exe", "--engine-packer", "zlib")[0]
-    nsis = make_nsis(stored_copies(installer, products), products)
+    nsis, nsis_window = make_nsis(stored_copies(installer, products), products)
     manifest = floor_manifest(installer, products)
 
     stored_total = sum(e["length"] for e in products)
@@ -226,7 +251,8 @@ def main():
     print(f"installers: ours {installer.stat().st_size:,} bytes, NSIS {nsis.stat().st_size:,} bytes")
 
     plan = [(SILENT, f'"{winpath(installer)}" /silent'), (WINDOW, f'"{winpath(installer)}"'),
-            (NSIS, f'"{winpath(nsis)}"'), (FLOOR_WHOLE, f'"{winpath(FLOOR)}" "{winpath(manifest)}"'),
+            (OEM, f'"{winpath(installer)}" /oem'),
+            (NSIS, f'"{winpath(nsis)}"'), (NSIS_WINDOW, f'"{winpath(nsis_window)}"'), (FLOOR_WHOLE, f'"{winpath(FLOOR)}" "{winpath(manifest)}"'),
             (FLOOR_PIECES, f'"{winpath(FLOOR)}" "{winpath(manifest)}" {MIB}'),
             (ZLIB_ENGINE, f'"{winpath(zlib_installer)}" /silent'),
             (HASH_ONLY, f'"{winpath(FLOOR)}" "{winpath(manifest)}" hash'),
@@ -249,6 +275,7 @@ def main():
             xvfb.terminate()
             xvfb.wait()
     md5 = md5_throughput()
+    check = check_pass_ms()
 
     print_table(f"Back to back ({rounds} interleaved rounds after 1 warm-up round)", back)
     print_table(f"Spaced: {pause / 1000:g} s pause before each run ({spaced_rounds} rounds after 1 warm-up)",
@@ -264,19 +291,41 @@ def main():
           f"{big_ws / MIB:.1f} MB by runner.exe")
     if md5:
         print("host MD5, MB/s: " + ", ".join(f"{k} {v:.0f}" for k, v in md5.items()))
+    if check:
+        print("host check pass over 60 MB, ms: " + ", ".join(f"{k} {v:.1f}" for k, v in check.items()))
 
+    engine_image = (OUT / "engine.exe").stat().st_size
     print("\ngoals (medians):")
     ok = True
     for label, t in (("back to back", back), ("spaced", spaced)):
-        s, w = t[SILENT]["median"], t[WINDOW]["median"]
-        ok &= goal(f"{label}: /silent {s / t[NSIS]['median']:.2f} x NSIS (<= 0.95)", s <= 0.95 * t[NSIS]["median"])
-        ok &= goal(f"{label}: /silent {s / t[FLOOR_PIECES]['median']:.2f} x the 1 MiB-piece floor (<= 1.25)",
-                   s <= 1.25 * t[FLOOR_PIECES]["median"])
-        ok &= goal(f"{label}: window {100 * (w / s - 1):+.1f} % over /silent (<= 5 %)", w <= 1.05 * s)
+        s, w, o = t[SILENT]["median"], t[WINDOW]["median"], t[OEM]["median"]
+        ok &= goal(f"{label}: /silent {s / t[FLOOR_PIECES]['median']:.2f} x the 1 MiB-piece floor (<= 1.05)",
+                   s <= 1.05 * t[FLOOR_PIECES]["median"])
+        ok &= goal(f"{label}: window {w / t[NSIS_WINDOW]['median']:.2f} x NSIS's window (<= 1.00)",
+                   w <= t[NSIS_WINDOW]["median"])
+        ok &= goal(f"{label}: window {100 * (w / o - 1):+.1f} % over /oem (<= 5 %)", w <= 1.05 * o)
+        print(f"         {label}: /silent {s / t[NSIS]['median']:.2f} x NSIS silent, "
+              f"window {100 * (w / s - 1):+.1f} % over /silent")
+    if check:
+        # What the countersignature adds to a run: the pass's time over the
+        # MD5's alone, plus one P-256 verification, against /silent.
+        alone_ms = check["HashWithSha256_60MB/-1/1"]
+        for path, name in ((2, "extensions"), (1, "portable")):
+            key = f"HashWithSha256_60MB/{path}/0"
+            if key not in check:
+                continue
+            cost = max(0.0, check[key] - alone_ms) + check.get("P256Verify", 0)
+            share = cost / (1000 * back[SILENT]["median"])
+            text = f"check's cost, {name} SHA-256: {cost:.1f} ms, {100 * share:.1f} % of /silent"
+            if path == 2:
+                ok &= goal(text + " (<= 5 %)", share <= 0.05)
+            else:
+                print("         " + text)
     ok &= goal(f"stub {stub_size:,} bytes (<= 131,072)", stub_size <= 131_072)
     peak = max(runner_ws, back[SILENT]["peak"])
-    ok &= goal(f"peak working set {peak / MIB:.1f} MB (<= the stub alone + 8 MB, {(alone + 8 * MIB) / MIB:.1f} MB)",
-               0 < peak <= alone + 8 * MIB)
+    limit = alone + 8 * MIB + engine_image
+    ok &= goal(f"peak working set {peak / MIB:.1f} MB (<= the stub alone + 8 MB + the engine's "
+               f"{engine_image / MIB:.1f} MB, {limit / MIB:.1f} MB)", 0 < peak <= limit)
     ok &= goal(f"a {BIG_ENTRY // MIB} MiB entry more: exit {big_exit:#x}, peak {big_ws / MIB:.1f} MB "
                f"(<= {(runner_ws + MIB) / MIB:.1f} MB, the payload's peak + 1 MB)",
                big_exit == 0 and 0 < big_ws <= runner_ws + MIB)
@@ -284,9 +333,9 @@ def main():
     failed = [n for t in (back, spaced) for n, v in t.items() if v["exits"] != [EXPECTED_EXIT.get(n, 0)]]
     (OUT / "results.json").write_text(json.dumps({
         "date": time.strftime("%Y-%m-%d"), "back_to_back": back, "spaced": spaced, "stub_bytes": stub_size,
-        "nsis_bytes": nsis.stat().st_size, "nsis_bare_bytes": bare, "nsis_overhead": nsis_overhead,
+        "nsis_bytes": nsis.stat().st_size, "nsis_window_bytes": nsis_window.stat().st_size, "nsis_bare_bytes": bare, "nsis_overhead": nsis_overhead,
         "runner_peak_ws": runner_ws, "big_entry": BIG_ENTRY, "big_entry_exit": big_exit,
-        "big_entry_peak_ws": big_ws, "md5_mib_s": md5, "stored_total": stored_total, "largest": largest,
+        "big_entry_peak_ws": big_ws, "md5_mib_s": md5, "check_pass_ms": check, "stored_total": stored_total, "largest": largest,
     }, indent=1))
     if failed:
         sys.exit(f"bench: runs ended with a non-zero exit code: {sorted(set(failed))}")

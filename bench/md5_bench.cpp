@@ -119,9 +119,10 @@ void Sha256ByPath(benchmark::State &state) {
 }
 BENCHMARK(Sha256ByPath)->Arg(kSha256Portable)->Arg(kSha256Extensions);
 
-// The check's one pass over 60 MB: MD5 alone (-1), or MD5 and SHA-256 from
-// the same pieces on the portable (1) or extension (2) path. The difference
-// is what the countersignature adds to a run.
+// The check's one pass over 60 MB in the stub's pieces: MD5 alone (-1), or
+// MD5 and SHA-256 from the same pieces on the portable (1) or extension (2)
+// path, the SHA-256 on a second thread (0) or after the MD5 on one (1). The
+// difference in time is what the countersignature adds to a run.
 void HashWithSha256_60MB(benchmark::State &state) {
   ScratchFile60MB file;
   if (!file.ok) state.SkipWithError("cannot write the file");
@@ -132,13 +133,20 @@ void HashWithSha256_60MB(benchmark::State &state) {
   for (auto _ : state) {
     Sha256Context ctx;
     Sha256Init(&ctx, state.range(0) < 0 ? kSha256Auto : Sha256Path(state.range(0)));
-    const PassTaps tap = {&ctx, uint32_t(ScratchFile60MB::kSize - 128), nullptr, false};
-    if (HashFilePrefix(opened, 0, nullptr, 0, digest, kHashPieceSize, state.range(0) < 0 ? nullptr : &tap) != 0)
+    const PassTaps taps = {&ctx, uint32_t(ScratchFile60MB::kSize - 128), nullptr, state.range(1) != 0};
+    if (HashFilePrefix(opened, 0, nullptr, 0, digest, kPassPieceSize, state.range(0) < 0 ? nullptr : &taps) != 0)
       state.SkipWithError("HashFilePrefix failed");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(ScratchFile60MB::kSize));
 }
-BENCHMARK(HashWithSha256_60MB)->Arg(-1)->Arg(kSha256Portable)->Arg(kSha256Extensions)->Unit(benchmark::kMillisecond);
+BENCHMARK(HashWithSha256_60MB)
+    ->Args({-1, 1})
+    ->Args({kSha256Portable, 1})
+    ->Args({kSha256Portable, 0})
+    ->Args({kSha256Extensions, 1})
+    ->Args({kSha256Extensions, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // One ECDSA P-256 verification (RFC 6979's key and its "sample" signature).
 void P256Verify(benchmark::State &state) {
