@@ -285,8 +285,7 @@ def main():
     print(f"\nstub: {stub_size:,} bytes (goal 131,072); NSIS: bare installer {bare:,} bytes, "
           f"overhead over the files it carries {nsis_overhead:,} bytes")
     print(f"stub peak working set, /silent: {runner_ws / MIB:.1f} MB by runner.exe (exit {runner_exit:#x}), "
-          f"{back[SILENT]['peak'] / MIB:.1f} MB by benchrun; goal {(alone + 8 * MIB) / MIB:.1f} MB "
-          f"(the stub alone, {alone / MIB:.1f} MB, + 8 MB)")
+          f"{back[SILENT]['peak'] / MIB:.1f} MB by benchrun; the stub alone {alone / MIB:.1f} MB")
     print(f"with one more entry of {BIG_ENTRY // MIB} MiB: exit {big_exit:#x}, peak working set "
           f"{big_ws / MIB:.1f} MB by runner.exe")
     if md5:

@@ -5,6 +5,7 @@ Windows tool under Wine), a 2 x 1.5 GiB sparse product, and verify of the
 with it, since other work on the cores shows in every figure.
 
 Usage: bench_tool.py [--skip-lzma]   (make bench-tool)
+       bench_tool.py --verify-only  (verify beside md5sum and sha256sum, 5 rounds)
 """
 import json
 import os
@@ -95,8 +96,39 @@ def wine_pack_peak(folder, engine, output):
     return seconds, int(fields.get("peak_ws", "0"))
 
 
+def verify_only(folder, engine, rounds=5):
+    """verify of the 1 GiB installer beside md5sum and sha256sum of the same
+    file (one read and one digest each: the floor of a check that reads the
+    file once), interleaved, medians of rounds."""
+    installer = OUT / "zlib.exe"
+    if not installer.exists():
+        pack(folder, engine, "zlib", installer)
+    rows = {"verify": [b.SFXTOOL, "verify", "-q", installer], "md5sum": ["md5sum", installer],
+            "sha256sum": ["sha256sum", installer]}
+    times = {name: [] for name in rows}
+    load = os.getloadavg()
+    print(f"load average before: {load[0]:.2f} {load[1]:.2f} {load[2]:.2f} on {os.cpu_count()} cores")
+    for _ in range(rounds):
+        for name, cmd in rows.items():
+            times[name].append(measured(cmd))
+    load = os.getloadavg()
+    print(f"load average after: {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
+    print(f"\n| run ({installer.stat().st_size:,} bytes) | median s | min s | max s | peak memory (MB) |")
+    print("|---|---|---|---|---|")
+    for name, runs in times.items():
+        secs = sorted(t for t, _ in runs)
+        print(f"| {name} | {secs[len(secs) // 2]:.2f} | {secs[0]:.2f} | {secs[-1]:.2f} | "
+              f"{max(m for _, m in runs) / 1e6:.1f} |")
+    median = sorted(t for t, _ in times["verify"])[rounds // 2]
+    print(f"\n  [{'met ' if median <= 1.5 else 'MISS'}] verify {median:.2f} s (goal <= 1.5)")
+
+
 def main():
     skip_lzma = "--skip-lzma" in sys.argv
+    if "--verify-only" in sys.argv:
+        OUT.mkdir(parents=True, exist_ok=True)
+        verify_only(*make_product())
+        return
     OUT.mkdir(parents=True, exist_ok=True)
     folder, engine = make_product()
     sparse = OUT / "sparse"

@@ -60,19 +60,25 @@ def record(name, cmdline, runs, data):
 
 
 def samples(data, comm):
-    out = subprocess.run(["perf", "script", "-i", str(data), "--comm", comm, "-F", "ip,sym,dso"],
+    out = subprocess.run(["perf", "script", "-i", str(data), "--comm", comm, "-F", "tid,ip,sym,dso"],
                          capture_output=True, text=True).stdout
     for line in out.splitlines():
         parts = line.split()
-        if len(parts) >= 2:
-            yield int(parts[0], 16), parts[1] if len(parts) > 2 else "", parts[-1]
+        if len(parts) >= 3:
+            yield int(parts[0]), int(parts[1], 16), parts[2] if len(parts) > 3 else "", parts[-1]
 
 
 def report(title, data, comm, runs, syms):
     per_run = 1000.0 / HZ / runs  # ms per sample, per run
     where, kernel, ours = collections.Counter(), collections.Counter(), collections.Counter()
+    threads = collections.defaultdict(collections.Counter)  # tid: where its samples were
     addrs = [a for a, _ in syms]
-    for ip, sym, dso in samples(data, comm):
+    for tid, ip, sym, dso in samples(data, comm):
+        if "perf-" in dso:
+            i = bisect.bisect_right(addrs, ip) - 1
+            threads[tid][syms[i][1] if syms and i >= 0 else "our code"] += 1
+        else:
+            threads[tid]["kernel" if "kernel" in dso else "libraries"] += 1
         if "kernel" in dso:
             where["kernel"] += 1
             kernel[sym] += 1
@@ -93,6 +99,14 @@ def report(title, data, comm, runs, syms):
         print("  in the program's code:")
         for k, v in ours.most_common(8):
             print(f"  {v * per_run:7.1f} ms    {k[:100]}")
+    # A thread's samples over all runs; the hash pass's second thread shows
+    # as a thread of its own whose top entries are SHA-256 and the decoder.
+    per_sample = 1000.0 / HZ
+    busy = sorted(threads.items(), key=lambda t: -sum(t[1].values()))
+    print("  by thread (the busiest 4 of all runs, each in its own run):")
+    for tid, counts in busy[:4]:
+        top = ", ".join(f"{k[:40]} {v * per_sample:.1f}" for k, v in counts.most_common(3))
+        print(f"  {sum(counts.values()) * per_sample:7.1f} ms    thread {tid}: {top}")
 
 
 def main():
