@@ -61,7 +61,7 @@ int FindKeyTable(DataSource &file, KeyTableLocation *where) {
   char magic[8];
   KeyTableMagic(magic);
   PeLayout layout;
-  if (!ReadPeLayout(file, &layout) || !layout.pe32) return kNotPe32Program;
+  if (!ReadPeLayout(file, &layout) || !layout.program || !layout.pe32) return kNotPe32Program;
   uint32_t rva = 0, ignored;
   if (!ReadPeDirectory(file, layout, kKeyTableDirectory, &rva, &ignored) || rva == 0) return kNoKeyTableRecord;
   int holders = 0;
@@ -116,7 +116,7 @@ int LocateKeyTableForRecord(DataSource &file, uint32_t *recordAt, uint32_t *rva)
   char magic[8];
   KeyTableMagic(magic);
   PeLayout layout;
-  if (!ReadPeLayout(file, &layout) || !layout.pe32) return kNotPe32Program;
+  if (!ReadPeLayout(file, &layout) || !layout.program || !layout.pe32) return kNotPe32Program;
   if (!ReadRecordAt(layout, recordAt)) return kNoKeyTableRecord;
   int copies = 0;
   uint32_t offset = 0;

@@ -17,7 +17,9 @@ bool KnownType(uint32_t type) { return type >= 1 && type <= 4; }
 
 bool ReadPeLayout(DataSource &file, PeLayout *layout) {
   uint8_t mz[2];
-  if (file.ReadAt(0, mz, 2) != 0 || mz[0] != 'M' || mz[1] != 'Z') return false;
+  if (file.ReadAt(0, mz, 2) != 0) return false;
+  const bool program = mz[0] == 'M' && mz[1] == 'Z';
+  if (!program && !(mz[0] == 'Z' && mz[1] == 'M')) return false;
   uint32_t pe, machine, optionalSize, sections, magic, directories;
   uint8_t signature[4];
   if (!ReadU32LE(file, 60, &pe) || file.ReadAt(pe, signature, 4) != 0) return false;
@@ -27,6 +29,7 @@ bool ReadPeLayout(DataSource &file, PeLayout *layout) {
   if (!ReadU16LE(file, uint64_t(pe) + 20, &optionalSize) || optionalSize < 96) return false;
   if (!ReadU16LE(file, uint64_t(pe) + 24, &magic)) return false;
   *layout = PeLayout();
+  layout->program = program;
   layout->pe = pe;
   layout->wide = machine == 0x0200 || machine == 0x8664;
   layout->pe32 = magic == 0x10B;

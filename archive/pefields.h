@@ -10,6 +10,7 @@
 enum { kPeResourceDirectory = 2, kPeCertificateDirectory = 4 };
 
 struct PeLayout {
+  bool program;            // starts with "MZ", the only header the loader runs
   uint32_t pe;             // file offset of "PE\0\0"
   bool wide;               // the 64-bit optional header layout (by the machine field)
   bool pe32;               // optional header magic 0x10b
@@ -25,8 +26,9 @@ struct PeLayout {
   uint32_t certSize;       // its second field: the table's size
 };
 
-// False when the file does not start with "MZ" leading to "PE\0\0" and an
-// optional header of at least 96 bytes. "MZ" only, as the loader asks.
+// False when the file does not start with "MZ" or "ZM" leading to "PE\0\0"
+// and an optional header of at least 96 bytes. A signed file's trailer is
+// found behind either; whatever must be a program also checks `program`.
 bool ReadPeLayout(DataSource &file, PeLayout *layout);
 // Data directory index's RVA and size; false when the header has no such entry.
 bool ReadPeDirectory(DataSource &file, const PeLayout &layout, uint32_t index, uint32_t *rva, uint32_t *size);

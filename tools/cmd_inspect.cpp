@@ -233,7 +233,7 @@ int RunInspect(int argc, char **argv) {
   int opened = file.Open(HostPathToWide(path.c_str()).c_str());
   if (opened != 0) return Fail(kCommand, path + ": cannot be read (status " + std::to_string(opened) + ")");
   PeLayout layout;
-  if (!ReadPeLayout(file, &layout) || !layout.pe32)
+  if (!ReadPeLayout(file, &layout) || !layout.program || !layout.pe32)
     return Fail(kCommand, path + ": not a 32-bit Windows program (PE32): neither a stub nor an installer");
 
   facts.keys = StubKeyTable(file, path, &facts.table, &facts.keyError) == kKeySectionRead;

@@ -130,7 +130,7 @@ bool FindVersionResource(DataSource &image, uint32_t *offset, uint32_t *length, 
   *error = "the stub has no version resource to fill (it was built before branding existed)";
   PeLayout layout;
   PeResource found;
-  if (!ReadPeLayout(image, &layout) || !layout.pe32 ||
+  if (!ReadPeLayout(image, &layout) || !layout.program || !layout.pe32 ||
       !FindPeResource(image, layout, kResourceVersion, kVersionResourceId, &found))
     return false;
   *offset = found.offset;

@@ -93,7 +93,7 @@ TEST_F(Signatures, SignedFilesOfEveryKind) {
       {"pe-pad4.exe", kTrailerBinary, 0, kFail, 1},
       {"pe-pad7.exe", kTrailerBinary, 0, kFail, 1},
       {"pe-pad8.exe", kNone, kFail, kFail, kNone},
-      {"pe-zm.exe", kNone, kFail, kFail, kNone},  // the loader takes "MZ" only
+      {"pe-zm.exe", kTrailerBinary, 0, kFail, 1},  // a signed file's "ZM" header counts as "MZ"
       {"pe-mx.exe", kNone, kFail, kFail, kNone},
       {"pe-not-pe.exe", kNone, kFail, kFail, kNone},
       {"pe-amd64.exe", kTrailerBinary, 0, kFail, 1},

@@ -1,6 +1,6 @@
-// The one reader of PE headers: which files it takes as a PE image (the
-// loader's "MZ" only), where the signing fields lie, and how an RVA maps to
-// the file.
+// The one reader of PE headers: which files it takes as a PE image ("MZ",
+// or "ZM" for a signed file but no program), where the signing fields lie,
+// and how an RVA maps to the file.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -13,15 +13,16 @@ namespace {
 
 const uint32_t kPe = 0x80;
 
-TEST(PeLayout, TakesTheLoadersHeadersOnly) {
+TEST(PeLayout, WhichHeadersItReads) {
   struct Row {
     const char *what;
     std::function<void(Bytes &)> change;
     bool layout, signingFields;
+    bool program = true;
   };
   const Row rows[] = {
       {"as made", [](Bytes &) {}, true, true},
-      {"\"ZM\" in place of \"MZ\"", [](Bytes &b) { b[0] = 'Z', b[1] = 'M'; }, false, false},
+      {"\"ZM\" in place of \"MZ\" (read, but no program)", [](Bytes &b) { b[0] = 'Z', b[1] = 'M'; }, true, true, false},
       {"no \"PE\\0\\0\"", [](Bytes &b) { b[kPe + 3] = 1; }, false, false},
       {"the PE header past the end", [](Bytes &b) { PutU32(b, 60, 0x10000); }, false, false},
       {"an optional header below 96 bytes", [](Bytes &b) { b[kPe + 20] = 95; }, false, false},
@@ -36,6 +37,7 @@ TEST(PeLayout, TakesTheLoadersHeadersOnly) {
     SpanSource file(image.data(), uint32_t(image.size()));
     PeLayout layout;
     EXPECT_EQ(ReadPeLayout(file, &layout), row.layout);
+    if (row.layout) EXPECT_EQ(layout.program, row.program);
     PeSigningFields fields;
     EXPECT_EQ(ReadPeSigningFields(file, &fields), row.signingFields);
     if (row.signingFields) {
