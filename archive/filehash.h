@@ -14,7 +14,7 @@ struct ZeroRange {
   uint32_t offset, length;
 };
 
-enum { kHashPieceSize = 0x10000, kPassPieceSize = 0x40000 };
+enum { kHashPieceSize = 0x10000, kPassPieceSize = 0x80000 };
 
 // A package stored inside the hashed bytes, decoded from the pieces the hash
 // reads (after the zeroed ranges are applied: what is decoded is what was
