@@ -37,7 +37,9 @@ TEST(PeLayout, WhichHeadersItReads) {
     SpanSource file(image.data(), uint32_t(image.size()));
     PeLayout layout;
     EXPECT_EQ(ReadPeLayout(file, &layout), row.layout);
-    if (row.layout) EXPECT_EQ(layout.program, row.program);
+    if (row.layout) {
+      EXPECT_EQ(layout.program, row.program);
+    }
     PeSigningFields fields;
     EXPECT_EQ(ReadPeSigningFields(file, &fields), row.signingFields);
     if (row.signingFields) {
