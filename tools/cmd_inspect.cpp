@@ -128,7 +128,7 @@ void PrintText(const Inspection &f) {
     printf("  (the three lines above are words of the key table that nothing signs: they inform; the "
            "stub's code decides)\n");
   } else {
-    printf("keys:          none read: %s\n", f.keyError.c_str());
+    printf("keys:          none read: %s\n", TableText(f.keyError).c_str());
   }
   if (f.buildDate.empty())
     printf("build date:    not found\n");
@@ -163,7 +163,7 @@ void PrintText(const Inspection &f) {
            f.certTable, f.certSize);
   else
     printf("code-signed:   no\n");
-  if (f.installer) printf("verify:        %s\n", f.verifyLine.c_str());
+  if (f.installer) printf("verify:        %s\n", TableText(f.verifyLine).c_str());
 }
 
 void PrintJson(const Inspection &f) {
